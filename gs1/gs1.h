@@ -1,0 +1,180 @@
+// The GS1 element-string checker: shared types, tables and operations.
+//
+// Every name here has C linkage so that the plugin's symbol table reads like
+// the design. The checking code (dictionary, parser, validation, rule sets)
+// builds natively as well, for unit tests.
+#ifndef GS1_GS1_H
+#define GS1_GS1_H
+
+#include <stdint.h>
+
+#include "quarlo_contract.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    GS1_SLOT_COUNT = 30,     // elements one read can hold
+    GS1_AI_TEXT = 5,         // AI text: up to 4 characters and NUL
+    GS1_DATA_TEXT = 71,      // element data: up to 70 characters and NUL
+    GS1_DICTIONARY_ROWS = 132,
+    GS1_ERROR_CODES = 36,
+    GS1_KEYWORDS = 24,
+    GS1_SEPARATOR = 29,      // GS, the transmitted form of FNC1
+};
+
+// Rule modes.
+enum { GS1_MODE_GENERAL = 0, GS1_MODE_PHARMA = 2, GS1_MODE_MEDICAL_DEVICE = 3, GS1_MODE_BILL_PAYMENT = 4 };
+
+// ParseCursor status values.
+enum {
+    GS1_STEP_DONE = 0,       // step done, nothing decided yet
+    GS1_NO_AI = 1,           // no AI of the current length matches
+    GS1_STORED_MORE = 2,     // element stored, characters remain
+    GS1_STORED_END = 3,      // element stored, text used up
+    GS1_FAULT = 4,           // fault, its code is in `error`
+};
+
+typedef struct ElementSlot {
+    char ai[GS1_AI_TEXT];
+    char data[GS1_DATA_TEXT];
+} ElementSlot;
+
+typedef struct CheckFormatState {
+    const unsigned char *source;
+    uint8_t separator;
+    uint8_t mode;
+    ElementSlot *slots;
+    int32_t count;
+    uint8_t error;
+} CheckFormatState;
+
+typedef struct ParseCursor {
+    int32_t pos;
+    int32_t end;
+    int32_t ai_index;
+    int32_t ai_len;
+    int32_t search_from;
+    int32_t search_to;
+    int32_t status;
+    unsigned char *work;
+} ParseCursor;
+
+typedef struct AiDetailRow {
+    char ai[5];
+    char title[41];
+    char unit[17];
+} AiDetailRow;
+
+typedef struct DetailChkRow {
+    int32_t variable;
+    int32_t indicator;
+    int32_t prefix_len;
+    int32_t min_len;
+    int32_t max_len;
+    int32_t numeric;
+} DetailChkRow;
+
+// ---- dictionary -----------------------------------------------------------
+extern const AiDetailRow ai_detail[GS1_DICTIONARY_ROWS];
+extern const DetailChkRow detail_chk[GS1_DICTIONARY_ROWS];
+extern const DetailChkRow detail_charge;
+extern const char *const Ai_Err_Code[GS1_ERROR_CODES + 1];
+
+// ---- parse state ------------------------------------------------------------
+extern CheckFormatState chk_format;
+extern ElementSlot *div_check;
+
+// ---- parser -----------------------------------------------------------------
+void Check_GS1_Format(CheckFormatState *state);
+void check_byte_format(CheckFormatState *state, ParseCursor *cursor);
+
+// ---- field validation -------------------------------------------------------
+void check_ai_data(CheckFormatState *state, ParseCursor *cursor);
+void check_fix_data(CheckFormatState *state, ParseCursor *cursor);
+void check_change_data(CheckFormatState *state, ParseCursor *cursor);
+void check_add_data(CheckFormatState *state, ParseCursor *cursor);
+void set_change_data(CheckFormatState *state, ParseCursor *cursor, int32_t length, unsigned char *dest);
+int check_data_num(const unsigned char *text, int32_t length);
+int check_data_str(const unsigned char *text, int32_t length);
+
+// ---- combination rules ------------------------------------------------------
+extern const int32_t cmb_chk[11][4];
+void check_ai_combination(CheckFormatState *state);
+void check_ai_comb(CheckFormatState *state);
+void check_comb_ai0242_data(CheckFormatState *state, int32_t companion_slot, int32_t alternative_ai,
+                            int32_t companion_missing);
+
+// ---- pharmaceutical rules ---------------------------------------------------
+extern const int32_t medic_enable[6];
+extern const char medic_Indicator[3];
+void check_ai_medic(CheckFormatState *state);
+void check_medic_comb_three_set(CheckFormatState *state);
+void check_medic_comb_four_set(CheckFormatState *state);
+void check_medic_set(CheckFormatState *state);
+void check_medic_one_set(CheckFormatState *state);
+void check_medic_two_set(CheckFormatState *state);
+void check_medic_three_set(CheckFormatState *state);
+void check_medic_four_set(CheckFormatState *state, int32_t slot);
+int check_medic_data(CheckFormatState *state, int32_t slot);
+
+// ---- medical-device rules ---------------------------------------------------
+extern const int32_t mdc_apparatus[5];
+extern const char mdc_Indicator[1];
+void check_ai_mdc_apparatus(CheckFormatState *state);
+void check_mdc_apparatus_comb_two_set(CheckFormatState *state);
+void check_mdc_apparatus_comb_three_set(CheckFormatState *state);
+void check_mdc_apparatus_comb_four_set(CheckFormatState *state);
+void check_mdc_apparatus_set(CheckFormatState *state);
+void check_mdc_apparatus_one_set(CheckFormatState *state);
+void check_mdc_apparatus_two_set(CheckFormatState *state);
+void check_mdc_apparatus_three_set(CheckFormatState *state);
+void check_mdc_apparatus_four_set(CheckFormatState *state, int32_t slot);
+int check_mdc_apparatus_data(CheckFormatState *state, int32_t slot);
+
+// ---- bill-payment rules -----------------------------------------------------
+void check_ai_charge_data(CheckFormatState *state, ParseCursor *cursor);
+void check_ai_charge(CheckFormatState *state);
+void check_charge_set(CheckFormatState *state);
+void check_charge_chk_digit(CheckFormatState *state);
+
+// ---- output settings (changed by menu barcodes) -----------------------------
+extern int g_AI_Num_Disp;
+extern int g_AI_Data_Disp;
+extern int g_AI_Err_Disp;
+extern int g_AI_Num_Div_Str;
+extern int g_AI_Data_Div_Str;
+extern int g_Date_Format;
+
+// ---- composers (one style per deliverable) ----------------------------------
+void Set_Disp_Data(ScanDataRecord *record);
+int Set_Error_String(unsigned char *buffer, int position, ScanDataRecord *record);
+int Set_AI_Num_String(unsigned char *buffer, int position, int index, ScanDataRecord *record);
+int Set_AI_Data_String(unsigned char *buffer, int position, int index, ScanDataRecord *record);
+int Get_AI_Num_Div_Str_Start(unsigned char *buffer, int position, ScanDataRecord *record);
+int Get_AI_Num_Div_Str_End(unsigned char *buffer, int position, ScanDataRecord *record);
+int Get_AI_Data_Div_Str_Start(unsigned char *buffer, int position, ScanDataRecord *record);
+int Get_AI_Data_Div_Str_End(unsigned char *buffer, int position, ScanDataRecord *record);
+void SetMultiByteDivision(unsigned char *buffer, int *position, ScanDataRecord *record);
+
+// ---- dates ------------------------------------------------------------------
+int Check_AI_Num_Date_Data(int index);
+int Get_AI_Data_Change_Date(unsigned char *buffer, int position, int index, int kind, ScanDataRecord *record);
+int Get_Change_Date_YYMMDDhhmm(unsigned char *buffer, int position, int index, ScanDataRecord *record);
+int Get_Change_Date_YYMMDDhhmmss(unsigned char *buffer, int position, int index, ScanDataRecord *record);
+
+// ---- menu keywords ----------------------------------------------------------
+extern const char *const Ai_Check_Code[GS1_KEYWORDS + 1];
+int Check_AI_Num_Disp_Flg_Data(const char *text, int length);
+int Check_AI_Data_Disp_Flg_Data(const char *text, int length);
+int Check_AI_Err_Disp_Flg_Data(const char *text, int length);
+int Check_AI_Num_Div_Str_Data(const char *text, int length);
+int Check_AI_Data_Div_Str_Data(const char *text, int length);
+int Check_AI_Date_Set_Flg_Data(const char *text, int length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,214 @@
+// scanhost: loads a plugin object, relocates it and runs its ARM code under
+// emulation, serving the firmware's side of the plugin contract.
+//
+// This header is the library's public face, used by the CLI, the end-to-end
+// tests and the benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace scanhost {
+
+// Any refusal to load an object: one clear line of text.
+struct LoadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct SectionInfo {
+    std::string name;
+    uint32_t size = 0;
+    uint32_t align = 0;
+    bool loaded = false;    // SHF_ALLOC
+    bool nobits = false;    // SHT_NOBITS
+    bool writable = false;
+    bool executable = false;
+    uint32_t guest_address = 0;  // where it was placed (loaded sections only)
+};
+
+struct SymbolInfo {
+    std::string name;
+    uint32_t guest_address = 0;  // 0 for undefined / weak undefined
+    uint32_t size = 0;
+    bool global = false;
+    bool weak = false;
+    bool defined = false;
+    bool function = false;
+    std::string section;
+};
+
+// The descriptor `_this_plugin`, decoded.
+struct Descriptor {
+    std::string title, vendor, version_major, version_minor, version_revision, extra_text, build_date,
+        short_name, file_name;
+    uint32_t header_word = 0, init = 0, cleanup = 0, spare_word = 0;
+    uint8_t tag[4] = {0, 0, 0, 0};
+    uint32_t guest_address = 0;
+    std::vector<uint8_t> raw;  // all 788 bytes as placed (after relocation)
+};
+
+// A parsed, placed and relocated object image, ready to be mapped.
+class PluginImage {
+public:
+    static PluginImage load_file(const std::string &path);          // throws LoadError
+    static PluginImage load_bytes(std::vector<uint8_t> elf_bytes);  // throws LoadError
+
+    const std::vector<SectionInfo> &sections() const;
+    const std::vector<SymbolInfo> &symbols() const;
+    std::optional<SymbolInfo> symbol(const std::string &name) const;
+    // Name of the symbol that contains (or most nearly precedes) an address.
+    std::string nearest_symbol(uint32_t guest_address) const;
+    const std::map<std::string, unsigned> &relocation_counts() const;  // by type name
+    const Descriptor &descriptor() const;
+    uint32_t eabi_version() const;
+
+    struct Impl;
+    std::shared_ptr<const Impl> impl;
+};
+
+// How the emulated host answers the plugin.
+struct HostOptions {
+    uint32_t host_context = 0x5C4A0001;  // the opaque word handed to init_plugin
+    bool accept_registration = true;     // service 16: answer 0, else 1
+    int32_t heap_selection = -1;         // service 26 answer: -1 host heap, other: local heap
+    uint32_t host_heap_bytes = 8u << 20;
+    uint32_t local_heap_bytes = 2u << 20;  // region that service 25 grows
+    int32_t fstat_result = 0;              // service 28 answer
+    uint32_t fstat_size = 0;               // size word stored by service 28
+    int32_t isatty_result = 0;             // service 7 answer
+    uint64_t instruction_budget = 200'000'000;  // per call
+    uint32_t record_capacity = 8192;            // bytes of the record's data buffer
+};
+
+// Refusal injection on the host heap (services 12, 13, 15).
+struct HeapRefusal {
+    bool every = false;             // refuse every request
+    std::optional<unsigned> nth;    // refuse only the n-th request (1-based) counted from arm()
+};
+
+struct HeapStats {
+    unsigned taken = 0;         // blocks granted (12, 13, 15 granting a new block)
+    unsigned released = 0;      // blocks released (14 with a live block, 15 moving)
+    unsigned refused = 0;
+    unsigned live_blocks = 0;
+    uint64_t live_bytes = 0;
+    uint64_t peak_bytes = 0;    // peak of live bytes during the call
+    std::vector<std::pair<uint32_t, uint32_t>> unreleased;  // (address, size) taken in the call, still live
+    int32_t sbrk_total = 0;     // net growth of the local heap during the call
+};
+
+struct SequencePlayed {
+    std::string name;            // symbol name of the sequence, or hex address
+    uint32_t address = 0;
+    std::vector<uint32_t> words; // lead word, steps, closing 0
+    uint32_t mode = 0;           // second argument
+};
+
+// A service request that the host does not serve (answered -1).
+struct ServiceLog {
+    unsigned service = 0;
+    uint32_t param1 = 0, param2 = 0, param3 = 0;
+};
+
+struct Fault {
+    enum class Kind { Memory, Budget, Cpu } kind = Kind::Cpu;
+    uint32_t address = 0;        // faulting data address (Memory)
+    uint32_t pc = 0;
+    std::string symbol;          // nearest symbol to the faulting address
+    std::string pc_symbol;       // nearest symbol to the pc
+    std::string message;         // one readable line
+};
+
+// What one call into the plugin did.
+struct CallReport {
+    int32_t ret = 0;
+    std::optional<Fault> fault;          // set when the call did not return normally
+    uint64_t instructions = 0;
+    uint32_t peak_stack = 0;             // deepest stack use in bytes
+    std::string console;                 // bytes that arrived through service 4 during the call
+    std::vector<SequencePlayed> sequences;
+    HeapStats heap;
+    std::vector<ServiceLog> unserved;
+    std::map<unsigned, unsigned> service_counts;  // service number -> calls
+};
+
+struct ReadReport : CallReport {
+    std::vector<uint8_t> data;   // the record's data after the call (char_count * char_size bytes)
+    int32_t char_count = 0;
+    bool record_changed = false;
+};
+
+// A raw request as the host decoded it, for custom answers in tests.
+struct ServiceRequest {
+    unsigned service = 0;
+    uint32_t block_address = 0;
+    uint32_t param1 = 0, param2 = 0, param3 = 0;
+};
+struct ServiceAnswer {
+    int32_t result = 0;
+    std::optional<int32_t> error;  // stored in the block's error word
+};
+// Return an answer to override the host's own, or nullopt to let it serve.
+using ServiceOverride = std::function<std::optional<ServiceAnswer>(const ServiceRequest &)>;
+
+// One emulated machine running one plugin.
+class Machine {
+public:
+    explicit Machine(const PluginImage &image, HostOptions options = {});
+    ~Machine();
+    Machine(const Machine &) = delete;
+    Machine &operator=(const Machine &) = delete;
+
+    const PluginImage &image() const;
+    HostOptions &options();
+
+    // The calling order of the contract.
+    CallReport init();                                    // descriptor's init with host_context
+    ReadReport data_edit(const std::vector<uint8_t> &data, int32_t char_size = 1, uint8_t code_id = 'I');
+    CallReport processing_barcode(const std::string &text);  // passes length and a trailing NUL
+    CallReport processing_barcode(const std::vector<uint8_t> &text, int32_t length);
+    CallReport get_version();
+    CallReport reserved_entry(const std::string &text);
+    CallReport cleanup();
+    bool registered() const;                      // an entry table was accepted
+    std::optional<uint32_t> entry_table() const;  // guest address registered through service 16
+
+    // Calls the object's own fflush(NULL), if it has one; returns what arrived.
+    std::optional<CallReport> flush_console();
+    std::string console_total() const;            // everything written to file 1 so far
+
+    // Heap refusal for the following calls.
+    void set_heap_refusal(HeapRefusal refusal);
+    void set_service_override(ServiceOverride override_fn);
+    const HeapStats &heap_totals() const;         // since the machine started
+
+    // Low-level access for tests and tools.
+    CallReport call(uint32_t guest_address, const std::vector<uint32_t> &args);
+    CallReport call(const std::string &symbol, const std::vector<uint32_t> &args);
+    uint32_t symbol_address(const std::string &name) const;  // throws std::out_of_range
+    std::vector<uint8_t> read(uint32_t guest_address, uint32_t size) const;
+    void write(uint32_t guest_address, const std::vector<uint8_t> &bytes);
+    uint32_t read_word(uint32_t guest_address) const;
+    void write_word(uint32_t guest_address, uint32_t value);
+    // A scratch block in guest memory that the host owns (not on the plugin's heaps).
+    uint32_t scratch(uint32_t size);
+
+    struct Impl;
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Escapes bytes for display: printable ASCII as is, \t \r \n \\ and \xHH otherwise.
+std::string escape_bytes(const std::vector<uint8_t> &bytes);
+// Parses C escapes (\x1d, \t, \r, \n, \\) into bytes.
+std::vector<uint8_t> unescape(const std::string &text);
+// Turns "(01)04912345678904(10)ABC" into raw element-string text.
+std::vector<uint8_t> hri_to_raw(const std::string &hri);
+
+}  // namespace scanhost
