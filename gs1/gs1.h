@@ -177,4 +177,27 @@ int Check_AI_Date_Set_Flg_Data(const char *text, int length);
 }
 #endif
 
+#ifdef __cplusplus
+// Element tests shared by the rule sets (C++ only, not part of the symbol table).
+namespace gs1 {
+
+// An element is AI `row` when its AI text begins with the AI text of that
+// dictionary row (a 3-digit AI with indicator holds one character more).
+inline bool slot_is_ai(const ElementSlot &slot, int32_t row) {
+    const char *want = ai_detail[row].ai;
+    for (int i = 0; want[i] != '\0'; ++i)
+        if (slot.ai[i] != want[i]) return false;
+    return true;
+}
+
+// Lowest slot below `count` that is AI `row`, or `count` when there is none.
+inline int32_t first_slot_with_ai(const CheckFormatState *state, int32_t row) {
+    int32_t k = 0;
+    while (k < state->count && !slot_is_ai(state->slots[k], row)) ++k;
+    return k;
+}
+
+}  // namespace gs1
+#endif
+
 #endif

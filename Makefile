@@ -1,0 +1,36 @@
+# Thin front over CMake. `make` sets up, builds the eight plugins and
+# scanhost, and runs a short demo; `make test` runs the whole suite.
+JOBS ?= $(shell nproc)
+NATIVE_BUILD := build/native
+
+.PHONY: all setup build plugins host demo test bench footprint clean
+
+all: build demo
+
+setup:
+	@scripts/setup.sh
+
+plugins: setup
+	@cmake --preset arm >/dev/null
+	@cmake --build --preset arm -j $(JOBS)
+
+host: setup
+	@cmake --preset native >/dev/null
+	@cmake --build --preset native -j $(JOBS)
+
+build: plugins host
+
+demo: build
+	@scripts/demo.sh
+
+test: build
+	@cd $(NATIVE_BUILD) && ctest -j $(JOBS) --output-on-failure
+
+bench: build
+	@cmake --build $(NATIVE_BUILD) --target bench
+
+footprint: setup
+	@scripts/footprint.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Checks that a linked plugin object keeps the loading contract; on any
+# breach it names it, removes the object and fails the build.
+set -euo pipefail
+plugin=$1
+map=${2:-}   # the link map, naming the library members that were pulled in
+readelf=arm-none-eabi-readelf
+nm=arm-none-eabi-nm
+fail() { echo "check-plugin: $(basename "$plugin"): $*" >&2; rm -f "$plugin"; exit 1; }
+
+header=$($readelf -h "$plugin")
+grep -q 'Type:[[:space:]]*REL' <<<"$header" || fail "not a relocatable object"
+grep -q 'Machine:[[:space:]]*ARM' <<<"$header" || fail "not an ARM object"
+grep -q 'Version4 EABI' <<<"$header" || fail "EABI version is not 4: $(grep Flags <<<"$header")"
+grep -q 'soft-float' <<<"$header" || grep -q 'Flags:.*0x4000000$' <<<"$header" || true
+
+# Exactly one undefined symbol, weak references included.
+undefined=$($nm -u "$plugin" | awk '{print $NF}' | sort -u | tr '\n' ' ')
+[ "$undefined" = "quarlo_syscall " ] || fail "undefined symbols other than quarlo_syscall: $undefined"
+
+# No start-up code: the firmware runs no constructors and knows no TLS.
+sections=$($readelf -SW "$plugin" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\).*/\1/p')
+for s in $sections; do
+  case "$s" in
+    .init_array*|.fini_array*|.preinit_array*|.ctors*|.dtors*|.tdata*|.tbss*) fail "carries section $s";;
+  esac
+done
+
+# The local heap is the C library's small allocator (malloc, free, realloc,
+# calloc and the size query that realloc uses); no other allocator member may
+# come in beside the memory policy, or its blocks would bypass it.
+if [ -n "$map" ]; then
+  members=$(grep -o '([^()]*\.o)' "$map" | tr -d '()' | sort -u)
+  forbidden=$(grep -E 'malign|valloc|mallinfo|mallstats|mallopt|aligned_alloc|reallocf|reallocarray|memalign|cfree' <<<"$members" || true)
+  [ -z "$forbidden" ] || fail "links allocator members outside the memory policy: $(echo $forbidden)"
+fi
+
+# The descriptor: 788 bytes, alone in its section.
+desc=$($readelf -sW "$plugin" | awk '$8 == "_this_plugin"')
+[ -n "$desc" ] || fail "no _this_plugin"
+[ "$(awk '{print $3}' <<<"$desc")" = "788" ] || fail "_this_plugin is not 788 bytes"
+size_hex=$($readelf -SW "$plugin" | awk '{for (i = 1; i < NF; i++) if ($i == ".this_plugin") print $(i + 4)}')
+size=$(( 16#${size_hex:-0} ))
+[ "$size" = "788" ] || fail "section .this_plugin holds more than the descriptor"

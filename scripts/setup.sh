@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the suite need. Quick and silent
+# when everything is there; as root it runs apt-get, otherwise it prints the
+# line to run and stops.
+set -euo pipefail
+
+packages=(
+  make cmake g++ pkg-config        # native build
+  gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi   # plugin objects
+  libunicorn-dev                   # the emulator under scanhost
+  libgtest-dev                     # the test suite
+  python3                          # the code-point table generator
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+line="apt-get install -y ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "Install them as root, then run make again:" >&2
+  echo "  sudo apt-get update && sudo $line" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"
