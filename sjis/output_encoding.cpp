@@ -6,6 +6,10 @@
 extern "C" {
 int32_t g_Charctor_Size;
 unsigned char g_Division_Char;
+
+// Written in place of a result that grew too much; encodes to itself.
+const unsigned char ErrorStringData[16] = {0x4F, 0x01, 0x56, 0x01, 0x45, 0x01, 0x52, 0x01,
+                                           0x46, 0x01, 0x4C, 0x01, 0x4F, 0x01, 0x57, 0x01};
 }
 
 namespace {

@@ -67,6 +67,10 @@ public:
     const std::map<std::string, unsigned> &relocation_counts() const;  // by type name
     const Descriptor &descriptor() const;
     uint32_t eabi_version() const;
+    // Relocations not applied because they patch sections the host does not load.
+    unsigned skipped_relocations() const;
+    // The address that `quarlo_syscall` is bound to (a `bx lr` stub after the code).
+    uint32_t syscall_address() const;
 
     struct Impl;
     std::shared_ptr<const Impl> impl;

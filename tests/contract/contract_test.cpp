@@ -1,0 +1,221 @@
+// The loading contract, checked on every built plugin object: what the
+// firmware finds in the file, the descriptor, start-up and the entries that
+// all eight share.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <set>
+
+#include "plugin_harness.h"
+
+using quarlo_test::all_plugins;
+using quarlo_test::gs1_plugins;
+using quarlo_test::plugin_image;
+
+namespace {
+
+class EveryPlugin : public ::testing::TestWithParam<std::string> {};
+
+std::string text_at(const std::vector<uint8_t> &raw, size_t offset, size_t width) {
+    std::string s(reinterpret_cast<const char *>(raw.data() + offset), width);
+    return s.substr(0, s.find('\0'));
+}
+
+bool zero_filled_after_text(const std::vector<uint8_t> &raw, size_t offset, size_t width) {
+    size_t end = offset;
+    while (end < offset + width && raw[end]) ++end;
+    return std::all_of(raw.begin() + end, raw.begin() + offset + width, [](uint8_t b) { return b == 0; });
+}
+
+struct Identity {
+    const char *short_name, *title, *version_minor;
+};
+const Identity kIdentities[] = {
+    {"Orvinda", "Kestrane Checker Tab", "6"},        {"Pellaro", "Kestrane Checker CR", "6"},
+    {"Quenlith", "Kestrane Checker Parenthesis", "6"}, {"Rostiva", "Kestrane Charge Checker", "6"},
+    {"Selvane", "Kestrane Medical App Checker", "6"}, {"Tirzello", "Kestrane Medical Checker", "6"},
+    {"Umbrisa", "Kestrane Checker", "6"},             {"Vandreth", "Vandreth", "0"},
+};
+
+const Identity &identity(const std::string &name) {
+    for (const auto &id : kIdentities)
+        if (name == id.short_name) return id;
+    throw std::out_of_range(name);
+}
+
+// Symbols every deliverable exports; the family-specific sequences follow.
+const char *const kCommonGlobals[] = {
+    "_this_plugin", "init_plugin", "cleanup_plugin", "QuarloPluginDataEdit", "QuarloPluginProcessingBarcode",
+    "QuarloPluginGetVersion", "QuarloPluginReserved",
+    "_fork_r", "_read_r", "_write_r", "_open_r", "_close_r", "isatty", "_rename", "_link_r", "_unlink_r",
+    "_execve_r", "quarlo_malloc", "quarlo_calloc", "quarlo_free", "quarlo_realloc", "register_apis", "beep_led_io",
+    "_lseek_r", "_getpid_r", "decoder_maycontinue", "decoder_processresult", "decoder_mstimer", "plugin_div64",
+    "_sbrk_r", "_quarlover_r", "_fstat_r", "_kill_r", "_times_r", "_stat_r", "_wait_r",
+    "StandardBeepSeq", "GoodReadBeepSeq", "MenuReadBeepSeq", "ErrorBeepSeq", "MenuDifferentBeepSeq", "OposBeepSeq",
+};
+
+std::set<std::string> family_sequences(const std::string &name) {
+    if (name == "Vandreth") return {"OverFlowBeepSeq"};
+    if (name == "Orvinda" || name == "Pellaro" || name == "Quenlith") return {"ChkErrorBeepSeq"};
+    return {"ChkOKBeepSeq", "ChkNGBeepSeq"};
+}
+
+}  // namespace
+
+TEST_P(EveryPlugin, OnlyQuarloSyscallIsUndefinedAndNoStartupCode) {
+    const auto &image = plugin_image(GetParam());
+    std::vector<std::string> undefined;
+    for (const auto &s : image.symbols())
+        if (!s.defined && !s.name.empty()) undefined.push_back(s.name);
+    EXPECT_EQ(undefined, std::vector<std::string>{"quarlo_syscall"});
+    for (const auto &sec : image.sections())
+        EXPECT_FALSE(std::regex_search(sec.name, std::regex(R"(^\.(init_array|fini_array|preinit_array|ctors|dtors|tdata|tbss))")))
+            << sec.name;
+    EXPECT_EQ(image.eabi_version(), 4u);
+}
+
+TEST_P(EveryPlugin, ExportsTheContractSymbolsAndKeepsTheEntryTableLocal) {
+    const auto &image = plugin_image(GetParam());
+    auto is_global = [&](const std::string &n) {
+        auto s = image.symbol(n);
+        return s && s->defined && s->global;
+    };
+    for (const char *name : kCommonGlobals) EXPECT_TRUE(is_global(name)) << name;
+    const std::set<std::string> all_family = {"ChkErrorBeepSeq", "ChkOKBeepSeq", "ChkNGBeepSeq", "OverFlowBeepSeq"};
+    const auto carried = family_sequences(GetParam());
+    for (const auto &seq : all_family) EXPECT_EQ(is_global(seq), carried.count(seq) == 1) << seq;
+    auto apis = image.symbol("apis");
+    ASSERT_TRUE(apis && apis->defined);
+    EXPECT_FALSE(apis->global);
+    EXPECT_EQ(apis->size, 20u);
+}
+
+TEST_P(EveryPlugin, DescriptorFieldsSitAtTheirOffsets) {
+    const auto &image = plugin_image(GetParam());
+    const auto &d = image.descriptor();
+    const auto &raw = d.raw;
+    ASSERT_EQ(raw.size(), 788u);
+    auto desc_sym = image.symbol("_this_plugin");
+    ASSERT_TRUE(desc_sym);
+    EXPECT_EQ(desc_sym->section, ".this_plugin");
+    EXPECT_EQ(desc_sym->size, 788u);
+
+    const Identity &id = identity(GetParam());
+    auto word = [&](size_t off) {
+        uint32_t w;
+        std::memcpy(&w, raw.data() + off, 4);
+        return w;
+    };
+    struct Field {
+        size_t offset, width;
+        std::string expected;
+    };
+    const Field texts[] = {
+        {0, 64, id.title},        {84, 64, "Halvorn"},        {148, 64, "1"},
+        {212, 64, id.version_minor}, {276, 64, "0"},          {468, 256, id.short_name},
+        {724, 64, std::string(id.short_name) + ".plugin"},
+    };
+    for (const auto &f : texts) {
+        EXPECT_EQ(text_at(raw, f.offset, f.width), f.expected) << "offset " << f.offset;
+        EXPECT_TRUE(zero_filled_after_text(raw, f.offset, f.width)) << "offset " << f.offset;
+    }
+    EXPECT_TRUE(zero_filled_after_text(raw, 340, 64));
+    EXPECT_TRUE(zero_filled_after_text(raw, 404, 64));
+    EXPECT_TRUE(std::regex_match(text_at(raw, 404, 64), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_EQ(word(64), 1u);
+    EXPECT_EQ(word(68), image.symbol("init_plugin")->guest_address);
+    EXPECT_EQ(word(72), image.symbol("cleanup_plugin")->guest_address);
+    EXPECT_EQ(word(76), 0u);
+    EXPECT_EQ(word(80), 0x00006B2Fu);
+}
+
+TEST(Descriptor, GS1DeliverablesShareABuildDateAndVandrethCarriesALaterOne) {
+    const std::string gs1_date = plugin_image("Orvinda").descriptor().build_date;
+    for (const auto &name : gs1_plugins()) EXPECT_EQ(plugin_image(name).descriptor().build_date, gs1_date) << name;
+    EXPECT_GT(plugin_image("Vandreth").descriptor().build_date, gs1_date);
+}
+
+TEST_P(EveryPlugin, InitRegistersTheEntryTableThroughTheDescriptor) {
+    scanhost::Machine m(plugin_image(GetParam()));
+    auto r = m.init();
+    ASSERT_FALSE(r.fault) << r.fault->message;
+    EXPECT_EQ(r.ret, 0);
+    ASSERT_TRUE(m.entry_table());
+    EXPECT_EQ(*m.entry_table(), m.symbol_address("apis"));
+    const uint32_t table = *m.entry_table();
+    EXPECT_EQ(m.read_word(table), 1u);
+    EXPECT_EQ(m.read_word(table + 4), m.symbol_address("QuarloPluginDataEdit"));
+    EXPECT_EQ(m.read_word(table + 8), m.symbol_address("QuarloPluginProcessingBarcode"));
+    EXPECT_EQ(m.read_word(table + 12), m.symbol_address("QuarloPluginReserved"));
+    EXPECT_EQ(m.read_word(table + 16), m.symbol_address("QuarloPluginGetVersion"));
+    EXPECT_EQ(m.reserved_entry("anything").ret, 0);
+    auto v = m.get_version();
+    EXPECT_EQ(v.ret, 0);
+    EXPECT_TRUE(v.sequences.empty());
+    EXPECT_FALSE(m.cleanup().fault);
+}
+
+TEST_P(EveryPlugin, RefusedRegistrationFailsStartUpAndLeavesSettingsZero) {
+    scanhost::HostOptions options;
+    options.accept_registration = false;
+    scanhost::Machine m(plugin_image(GetParam()), options);
+    auto r = m.init();
+    EXPECT_EQ(r.ret, -1);
+    auto flushed = m.flush_console();
+    ASSERT_TRUE(flushed);
+    EXPECT_NE(m.console_total().find("Plugin APIs Registration Failed\r\n"), std::string::npos);
+    if (GetParam() == "Vandreth") return;
+    for (const char *setting : {"g_AI_Num_Disp", "g_AI_Data_Disp", "g_AI_Err_Disp", "g_AI_Num_Div_Str",
+                                "g_AI_Data_Div_Str", "g_Date_Format"})
+        EXPECT_EQ(m.read_word(m.symbol_address(setting)), 0u) << setting;
+    EXPECT_EQ(m.console_total().find("AREA Initialize"), std::string::npos);
+}
+
+TEST_P(EveryPlugin, MenuTextReachesTheConsoleAsTextAndPlaysOneSequence) {
+    scanhost::Machine m(plugin_image(GetParam()));
+    m.init();
+    auto r = m.processing_barcode("%s%n%x");
+    ASSERT_FALSE(r.fault) << r.fault->message;
+    EXPECT_EQ(r.ret, 0);
+    ASSERT_EQ(r.sequences.size(), 1u);
+    EXPECT_EQ(r.sequences[0].name, "MenuDifferentBeepSeq");
+    EXPECT_EQ(r.sequences[0].mode, 6u);
+    EXPECT_EQ(r.sequences[0].words, (std::vector<uint32_t>{2, 300, 1350, 300, 1800, 0}));
+    m.flush_console();
+    EXPECT_NE(m.console_total().find("\r\n\r\nQuarloPluginProcessingBarcode\r\nMenu Data is: %s%n%x\r\n"),
+              std::string::npos);
+}
+
+TEST_P(EveryPlugin, ConsoleIsFullyBufferedInPiecesOf1024Bytes) {
+    scanhost::Machine m(plugin_image(GetParam()));
+    std::vector<uint32_t> writes;
+    m.set_service_override([&](const scanhost::ServiceRequest &q) -> std::optional<scanhost::ServiceAnswer> {
+        if (q.service == QUARLO_SVC_WRITE) writes.push_back(q.param3);
+        return std::nullopt;
+    });
+    m.init();
+    EXPECT_TRUE(m.console_total().empty()) << "the banner must wait in the buffer";
+    for (int i = 0; i < 40; ++i) m.get_version();  // 27 bytes a call
+    m.processing_barcode("x");
+    ASSERT_FALSE(writes.empty());
+    for (uint32_t w : writes) EXPECT_EQ(w, 1024u);
+    const std::string seen = m.console_total();
+    EXPECT_EQ(seen.size(), writes.size() * 1024);
+    EXPECT_EQ(seen.rfind("/******************************/\r\n     ", 0), 0u);
+}
+
+TEST_P(EveryPlugin, DataEditLeavesNothingOnTheHeapAndStartUpKeepsOnlyTheConsoleBuffer) {
+    scanhost::Machine m(plugin_image(GetParam()));
+    auto init = m.init();
+    EXPECT_EQ(init.heap.unreleased.size(), 1u);  // stdout's buffer, kept for the plugin's life
+    if (!init.heap.unreleased.empty()) EXPECT_EQ(init.heap.unreleased[0].second, 1024u);
+    auto r = m.data_edit(quarlo_test::bytes("0104912345678904"));
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_TRUE(r.heap.unreleased.empty());
+    EXPECT_EQ(r.heap.taken, r.heap.released);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, EveryPlugin, ::testing::ValuesIn(all_plugins()),
+                         [](const auto &info) { return info.param; });
