@@ -38,7 +38,7 @@ file(GLOB SJIS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sjis/*.cpp)
 file(READ ${CMAKE_SOURCE_DIR}/gs1/variants.h GS1_VARIANTS_TEXT)
 string(REGEX MATCHALL "\n    {[A-Za-z]+, [^\n]*OutputStyle::[A-Za-z]+" GS1_VARIANT_ROWS "${GS1_VARIANTS_TEXT}")
 
-set(QUARLO_PLUGIN_FILES)
+option(QUARLO_CHECK_OBJECTS "Refuse objects that break the loading contract" ON)
 
 function(quarlo_plugin name)
   cmake_parse_arguments(P "" "" "SOURCES;INCLUDES;DEFINES" ${ARGN})
@@ -59,7 +59,8 @@ function(quarlo_plugin name)
     COMMAND ${CMAKE_CXX_COMPILER} ${QUARLO_ARCH_FLAGS} -nostdlib -r -Wl,--strip-debug -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map ${wraps}
             -o ${out} $<TARGET_OBJECTS:${objlib}>
             -Wl,--start-group -l${QUARLO_LIBC} -lgcc -Wl,--end-group
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-plugin.sh ${out} ${CMAKE_CURRENT_BINARY_DIR}/${name}.map
+    COMMAND $<IF:$<BOOL:${QUARLO_CHECK_OBJECTS}>,${CMAKE_SOURCE_DIR}/scripts/check-plugin.sh,true>
+            ${out} ${CMAKE_CURRENT_BINARY_DIR}/${name}.map
     DEPENDS ${objlib} $<TARGET_OBJECTS:${objlib}> ${CMAKE_SOURCE_DIR}/scripts/check-plugin.sh
     COMMAND_EXPAND_LISTS
     VERBATIM
