@@ -40,7 +40,12 @@ string(REGEX MATCHALL "\n    {[A-Za-z]+, [^\n]*OutputStyle::[A-Za-z]+" GS1_VARIA
 
 option(QUARLO_CHECK_OBJECTS "Refuse objects that break the loading contract" ON)
 
+set(QUARLO_PLUGINS "" CACHE STRING "Build only these deliverables (empty: all eight)")
+
 function(quarlo_plugin name)
+  if(QUARLO_PLUGINS AND NOT name IN_LIST QUARLO_PLUGINS)
+    return()
+  endif()
   cmake_parse_arguments(P "" "" "SOURCES;INCLUDES;DEFINES" ${ARGN})
   set(objlib ${name}_objects)
   add_library(${objlib} OBJECT ${HOST_SOURCES} ${P_SOURCES})

@@ -1,0 +1,334 @@
+// Vandreth end to end: the ARM object in scanhost.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "plugin_harness.h"
+#include "quarlo_contract.h"
+#include "vandreth.h"
+#include "vandreth_cases.h"
+
+namespace {
+
+using namespace vandreth_cases;
+using scanhost::Machine;
+
+bool plugin_built() {
+    struct stat st;
+    return ::stat(quarlo_test::plugin_path("Vandreth").c_str(), &st) == 0;
+}
+
+#define REQUIRE_PLUGIN()                                                        \
+    do {                                                                        \
+        if (!plugin_built()) GTEST_SKIP() << "build/plugins/Vandreth.plugin not built"; \
+    } while (0)
+
+// The framed form of one table entry, built with the C library's formatting.
+Bytes expected_for(const ChangeSetEntry &e) {
+    char text[16];
+    if (e.sjis_trail != 0) {
+        std::snprintf(text, sizeof text, "<%05u>", e.sjis_lead * 256 + e.sjis_trail);
+    } else if ((e.sjis_lead >= 0x2B && e.sjis_lead <= 0x39) || (e.sjis_lead >= 0xA1 && e.sjis_lead <= 0xDF)) {
+        std::snprintf(text, sizeof text, "<%03u>", e.sjis_lead);
+    } else {
+        return {static_cast<uint8_t>(e.sjis_lead)};
+    }
+    return framed(text);
+}
+
+Bytes utf8(uint32_t c) {
+    if (c < 0x80) return {static_cast<uint8_t>(c)};
+    if (c < 0x800) return {static_cast<uint8_t>(0xC0 | c >> 6), static_cast<uint8_t>(0x80 | (c & 0x3F))};
+    return {static_cast<uint8_t>(0xE0 | c >> 12), static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F)),
+            static_cast<uint8_t>(0x80 | (c & 0x3F))};
+}
+
+scanhost::HeapRefusal refuse_nth(unsigned nth) {
+    scanhost::HeapRefusal r;
+    r.nth = nth;
+    return r;
+}
+
+scanhost::HeapRefusal refuse_all() {
+    scanhost::HeapRefusal r;
+    r.every = true;
+    return r;
+}
+
+class Vandreth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_PLUGIN();
+        machine_ = std::make_unique<Machine>(quarlo_test::plugin_image("Vandreth"));
+        const auto init = machine_->init();
+        ASSERT_FALSE(init.fault) << init.fault->message;
+        ASSERT_EQ(init.ret, 0);
+        machine_->flush_console();
+    }
+
+    // Runs one data edit and checks what every call must keep: no fault, no
+    // leak, at most the growth limit written.
+    scanhost::ReadReport edit(const Bytes &data, int32_t char_size) {
+        auto r = machine_->data_edit(data, char_size);
+        EXPECT_FALSE(r.fault) << r.fault->message;
+        EXPECT_TRUE(r.heap.unreleased.empty()) << "leaked " << r.heap.unreleased.size() << " blocks";
+        EXPECT_LE(r.data.size(), data.size() + 1000);
+        return r;
+    }
+
+    // Console text of the last call, including what was still buffered.
+    std::string console_after(const scanhost::CallReport &r) {
+        std::string text = r.console;
+        if (auto flushed = machine_->flush_console()) text += flushed->console;
+        return text;
+    }
+
+    std::unique_ptr<Machine> machine_;
+};
+
+TEST_F(Vandreth, ConvertsOneBytePerCharacter) {
+    for (const Case &c : conversions()) {
+        const auto r = edit(c.input, 1);
+        const Bytes want = framed(c.want);
+        EXPECT_EQ(r.ret, 0) << c.why;
+        EXPECT_EQ(r.data, want) << c.why;
+        EXPECT_EQ(r.char_count, static_cast<int32_t>(want.size())) << c.why;
+        EXPECT_TRUE(r.sequences.empty()) << c.why;
+        EXPECT_EQ(r.heap.taken, 2u) << c.why;
+    }
+}
+
+TEST_F(Vandreth, ConvertsTwoBytesPerCharacter) {
+    // The second byte of the first character is the division byte; the
+    // second bytes of later characters are never read.
+    for (uint8_t division : {0x00, 0x30, 0xFF}) {
+        for (const Case &c : conversions()) {
+            const Bytes input = two_byte_input(c.input, division);
+            const auto r = edit(input, 2);
+            const Bytes want = framed(c.want);
+            EXPECT_EQ(r.ret, 0) << c.why;
+            EXPECT_EQ(r.data, widen(want, division)) << c.why << " division " << int(division);
+            EXPECT_EQ(r.char_count, static_cast<int32_t>(want.size())) << c.why;
+        }
+    }
+}
+
+TEST_F(Vandreth, EveryTableEntryConvertsToItsCode) {
+    // In chunks that stay within the growth limit.
+    constexpr int kChunk = 190;
+    for (int first = 0; first < kChangeSetCount; first += kChunk) {
+        Bytes input, want;
+        for (int i = first; i < first + kChunk && i < kChangeSetCount; ++i) {
+            const Bytes u = utf8(change_set[i].code_point), w = expected_for(change_set[i]);
+            input.insert(input.end(), u.begin(), u.end());
+            want.insert(want.end(), w.begin(), w.end());
+        }
+        const auto r = edit(input, 1);
+        ASSERT_EQ(r.ret, 0);
+        ASSERT_TRUE(r.sequences.empty()) << "entries from " << first;
+        ASSERT_EQ(r.data, want) << "entries from " << first;
+    }
+}
+
+TEST_F(Vandreth, GrowthLimit) {
+    struct Limit {
+        int count;
+        uint8_t byte;
+        int32_t char_size;
+        bool overflow;
+        const char *why;
+    };
+    const Limit cases[] = {
+        {250, '1', 1, false, "1250 bytes, exactly N + 1000"},
+        {251, '1', 1, true, "1255 bytes, more than N + 1000"},
+        {200, 0x0D, 1, true, "200 carriage returns give 1400 bytes"},
+        {125, '1', 2, false, "1250 bytes from 250, exactly N + 1000"},
+        {126, '1', 2, true, "1260 bytes from 252, more than N + 1000"},
+    };
+    for (const Limit &c : cases) {
+        const Bytes narrow(c.count, c.byte);
+        const Bytes input = c.char_size == 1 ? narrow : widen(narrow, 0x00);
+        const auto r = edit(input, c.char_size);
+        EXPECT_EQ(r.ret, 0) << c.why;
+        if (!c.overflow) {
+            EXPECT_EQ(r.data.size(), input.size() + 1000) << c.why;
+            EXPECT_TRUE(r.sequences.empty()) << c.why;
+            continue;
+        }
+        ASSERT_EQ(r.sequences.size(), 1u) << c.why;
+        EXPECT_EQ(r.sequences[0].name, "OverFlowBeepSeq") << c.why;
+        EXPECT_EQ(r.sequences[0].mode, 6u) << c.why;
+        if (c.char_size == 1) {
+            EXPECT_EQ(r.data, Bytes(ErrorStringData, ErrorStringData + 16)) << c.why;
+            EXPECT_EQ(r.char_count, 16) << c.why;
+        } else {
+            EXPECT_EQ(r.data, widen(framed("OVERFLOW"), 0x00)) << c.why;
+            EXPECT_EQ(r.char_count, 8) << c.why;
+        }
+    }
+}
+
+TEST_F(Vandreth, OverflowTextWithNonZeroDivisionByte) {
+    Bytes input;
+    for (int i = 0; i < 126; ++i) input.insert(input.end(), {'7', 0x21});
+    const auto r = edit(input, 2);
+    EXPECT_EQ(r.data, widen(framed("OVERFLOW"), 0x21));
+    EXPECT_EQ(r.char_count, 8);
+}
+
+TEST_F(Vandreth, ConsoleLines) {
+    struct Lines {
+        Bytes input;
+        int32_t char_size;
+        std::string want;
+    };
+    const Lines cases[] = {
+        {{0x41, 0xE3, 0x81, 0x82}, 1,
+         "\r\nQuarloPluginDataEdit\r\n"
+         "Menu Data is: 4\r\n"
+         "Shift-JIS is[0]: [0x41]\r\n"
+         "Shift-JIS is[1]: [0x82]\r\n"
+         "Shift-JIS is[2]: [0xa0]\r\n"
+         "Buffer len : 4\r\n"
+         "Data len : 3\r\n"
+         "chk all len : 8\r\n"
+         "all len : 8\r\n"
+         "data len : 8\r\n"},
+        {{0x31, 0x0A}, 2,
+         "\r\nQuarloPluginDataEdit\r\n"
+         "Menu Data is: 1\r\n"
+         "Shift-JIS is[0]: [0x31]\r\n"
+         "Shift-JIS is[1]: [0x0a]\r\n"
+         "Buffer len : 2\r\n"
+         "Data len : 2\r\n"
+         "chk all len : 10\r\n"
+         "all len : 10\r\n"
+         "data len : 5\r\n"},
+    };
+    for (const Lines &c : cases) {
+        const auto r = edit(c.input, c.char_size);
+        EXPECT_EQ(console_after(r), c.want);
+    }
+}
+
+TEST_F(Vandreth, ConsoleLinesOfAnOverflow) {
+    const auto r = edit(Bytes(251, '1'), 1);
+    const std::string text = console_after(r);
+    EXPECT_NE(text.find("Buffer len : 251\r\nData len : 251\r\nchk all len : 1255\r\nall len : 16\r\ndata len : 16\r\n"),
+              std::string::npos);
+}
+
+TEST_F(Vandreth, HeapRefusalOfEachBlock) {
+    for (int32_t char_size : {1, 2}) {
+        const Bytes input = char_size == 1 ? Bytes{0x41, 0xE3, 0x81, 0x82} : widen({0x41, 0xE3, 0x81, 0x82}, 0);
+        for (unsigned nth : {1u, 2u}) {
+            machine_->set_heap_refusal(refuse_nth(nth));
+            const auto r = edit(input, char_size);
+            EXPECT_EQ(r.ret, -1) << "block " << nth;
+            EXPECT_FALSE(r.record_changed) << "block " << nth;
+            EXPECT_EQ(r.data, input) << "block " << nth;
+            EXPECT_EQ(r.char_count, static_cast<int32_t>(input.size()) / char_size);
+            EXPECT_EQ(r.heap.taken, nth - 1) << "block " << nth;
+            EXPECT_EQ(r.heap.released, nth - 1) << "block " << nth;
+            EXPECT_TRUE(r.sequences.empty());
+            EXPECT_EQ(console_after(r), "\r\nQuarloPluginDataEdit\r\n") << "block " << nth;
+            machine_->set_heap_refusal({});
+        }
+    }
+    // The plugin carries on normally afterwards.
+    EXPECT_EQ(edit({0x41}, 1).data, Bytes{0x41});
+}
+
+TEST_F(Vandreth, EmptyRecordTakesNoBlocks) {
+    machine_->set_heap_refusal(refuse_all());
+    for (int32_t char_size : {1, 2}) {
+        const auto r = edit({}, char_size);
+        EXPECT_EQ(r.ret, 0);
+        EXPECT_EQ(r.char_count, 0);
+        EXPECT_FALSE(r.record_changed);
+        EXPECT_EQ(r.heap.taken + r.heap.refused, 0u);
+        EXPECT_EQ(console_after(r), "\r\nQuarloPluginDataEdit\r\n");
+    }
+}
+
+TEST_F(Vandreth, MenuBarcodeChangesNothing) {
+    const Bytes input = {0x41, 0x31, 0xE3, 0x81, 0x82};
+    const Bytes before = edit(input, 1).data;
+    for (const char *text : {"AINUMON", "100%s", ""}) {
+        const auto r = machine_->processing_barcode(text);
+        EXPECT_FALSE(r.fault);
+        EXPECT_EQ(r.ret, 0);
+        ASSERT_EQ(r.sequences.size(), 1u);
+        EXPECT_EQ(r.sequences[0].name, "MenuDifferentBeepSeq");
+        EXPECT_NE(console_after(r).find(std::string("Menu Data is: ") + text + "\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(edit(input, 1).data, before);
+}
+
+TEST(VandrethStartup, LinesAndTestAllocation) {
+    REQUIRE_PLUGIN();
+    const std::string banner =
+        "/******************************/\r\n     Sample Format Plugin\r\n/******************************/\r\n";
+    struct Start {
+        bool refuse_test_block;
+        bool accept_registration;
+        int32_t ret;
+        std::string lines;
+    };
+    const Start cases[] = {
+        {false, true, 0, banner + "Malloc success\r\n"},
+        {true, true, 0, banner + "Malloc test done\r\n"},
+        {false, false, -1, banner + "Malloc success\r\nPlugin APIs Registration Failed\r\n"},
+    };
+    constexpr uint32_t kTestBlock = 921600;
+    for (const Start &c : cases) {
+        scanhost::HostOptions options;
+        options.accept_registration = c.accept_registration;
+        Machine m(quarlo_test::plugin_image("Vandreth"), options);
+        unsigned test_requests = 0;
+        m.set_service_override([&](const scanhost::ServiceRequest &q) -> std::optional<scanhost::ServiceAnswer> {
+            if (q.service != QUARLO_SVC_MALLOC || q.param1 != kTestBlock) return std::nullopt;
+            ++test_requests;
+            if (c.refuse_test_block) return scanhost::ServiceAnswer{0, std::nullopt};
+            return std::nullopt;
+        });
+        const auto r = m.init();
+        ASSERT_FALSE(r.fault) << r.fault->message;
+        EXPECT_EQ(r.ret, c.ret);
+        EXPECT_EQ(test_requests, 1u);
+        m.flush_console();
+        EXPECT_EQ(m.console_total(), c.lines);
+        // The console's own buffers stay; the test block does not.
+        for (const auto &[address, size] : r.heap.unreleased) EXPECT_NE(size, kTestBlock);
+        if (!c.refuse_test_block) {
+            EXPECT_GE(r.heap.peak_bytes, kTestBlock);
+        }
+        EXPECT_EQ(m.registered(), c.accept_registration);
+    }
+}
+
+TEST(VandrethLookup, BinarySearchMatchesStepwiseOnTheArmObject) {
+    REQUIRE_PLUGIN();
+    Machine m(quarlo_test::plugin_image("Vandreth"));
+    ASSERT_EQ(m.init().ret, 0);
+    const uint32_t out = m.scratch(4);
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        m.write_word(out, 0);
+        const auto fast = m.call("SearchChangeSet", {c, out});
+        const Bytes fast_bytes = m.read(out, 2);
+        m.write_word(out, 0);
+        const auto step = m.call("SearchChangeSetStepwise", {c, out});
+        const Bytes step_bytes = m.read(out, 2);
+        ASSERT_FALSE(fast.fault || step.fault) << std::hex << "U+" << c;
+        ASSERT_EQ(fast.ret, step.ret) << std::hex << "U+" << c;
+        ASSERT_EQ(Bytes(fast_bytes.begin(), fast_bytes.begin() + fast.ret),
+                  Bytes(step_bytes.begin(), step_bytes.begin() + step.ret))
+            << std::hex << "U+" << c;
+    }
+}
+
+}  // namespace
