@@ -48,7 +48,7 @@ constexpr bool rows_in_order() {
 static_assert(rows_in_order(), "one row per deliverable, in enum order");
 
 #ifdef GS1_DELIVERABLE
-constexpr const Gs1Variant &kVariant = kGs1Variants[GS1_DELIVERABLE];
+inline constexpr const Gs1Variant &kVariant = kGs1Variants[GS1_DELIVERABLE];
 #endif
 
 #endif

@@ -206,11 +206,13 @@ TEST_P(EveryPlugin, ConsoleIsFullyBufferedInPiecesOf1024Bytes) {
     EXPECT_EQ(seen.rfind("/******************************/\r\n     ", 0), 0u);
 }
 
-TEST_P(EveryPlugin, DataEditLeavesNothingOnTheHeapAndStartUpKeepsOnlyTheConsoleBuffer) {
+TEST_P(EveryPlugin, DataEditLeavesNothingOnTheHeapAndStartUpKeepsOnlyTheConsole) {
     scanhost::Machine m(plugin_image(GetParam()));
     auto init = m.init();
-    EXPECT_EQ(init.heap.unreleased.size(), 1u);  // stdout's buffer, kept for the plugin's life
-    if (!init.heap.unreleased.empty()) EXPECT_EQ(init.heap.unreleased[0].second, 1024u);
+    // The C library's stream table and stdout's 1024-byte buffer are taken on
+    // the first console line and kept for the plugin's life.
+    ASSERT_EQ(init.heap.unreleased.size(), 2u);
+    EXPECT_EQ(init.heap.unreleased[1].second, 1024u);
     auto r = m.data_edit(quarlo_test::bytes("0104912345678904"));
     EXPECT_EQ(r.ret, 0);
     EXPECT_TRUE(r.heap.unreleased.empty());

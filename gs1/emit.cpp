@@ -1,0 +1,79 @@
+// Byte emission, the division byte and the output buffer, shared by both
+// output styles and the date rendering.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "emit.h"
+
+namespace {
+
+constexpr char kStars[] = "*****************************************\r";  // 41 asterisks
+
+// CR, LF and "ERROR NNN": the longest report either style appends.
+constexpr int kLongestReport = 11;
+
+// The second byte of the read's first character; an empty read has none.
+unsigned char division_byte(const ScanDataRecord *record) {
+    return record->char_count > 0 ? record->data[1] : 0;
+}
+
+}  // namespace
+
+extern "C" void SetMultiByteDivision(unsigned char *buffer, int *position, ScanDataRecord *record) {
+    if (record->char_size != 2) return;
+    puts(kStars);
+    printf("division string Start[%d]\r\n", *position);
+    puts(kStars);
+    buffer[(*position)++] = division_byte(record);
+}
+
+namespace gs1 {
+
+int emit_byte(unsigned char *buffer, int position, unsigned char byte, ScanDataRecord *record) {
+    buffer[position++] = byte;
+    SetMultiByteDivision(buffer, &position, record);
+    return position;
+}
+
+int emit_text(unsigned char *buffer, int position, const char *text, ScanDataRecord *record) {
+    for (; *text != '\0'; ++text) position = emit_byte(buffer, position, static_cast<unsigned char>(*text), record);
+    return position;
+}
+
+int emit_error_report(unsigned char *buffer, int position, ScanDataRecord *record) {
+    const unsigned code = chk_format.error;
+    const char digits[] = {static_cast<char>('0' + code / 100), static_cast<char>('0' + code / 10 % 10),
+                           static_cast<char>('0' + code % 10), '\0'};
+    position = emit_text(buffer, position, "ERROR ", record);
+    return emit_text(buffer, position, digits, record);
+}
+
+// Ten times the data length holds every passing layout; the report's
+// characters on top hold a failing read's report and the check result even
+// for reads of zero or one character.
+unsigned char *take_output_buffer(const ScanDataRecord *record) {
+    const size_t size = static_cast<size_t>(record->char_count * record->char_size) * 10 +
+                        static_cast<size_t>(kLongestReport * record->char_size);
+    unsigned char *buffer = static_cast<unsigned char *>(malloc(size));
+    if (!buffer) {
+        puts("Malloc out_buf error\r");
+        return nullptr;
+    }
+    memset(buffer, 0, size);
+    return buffer;
+}
+
+int copy_input(unsigned char *buffer, const ScanDataRecord *record) {
+    const int length = record->char_count * record->char_size;
+    memcpy(buffer, record->data, static_cast<size_t>(length));
+    return length;
+}
+
+void write_back(ScanDataRecord *record, unsigned char *buffer, int position) {
+    record->char_count = position / record->char_size;
+    memcpy(record->data, buffer, static_cast<size_t>(position));
+    free(buffer);
+}
+
+}  // namespace gs1

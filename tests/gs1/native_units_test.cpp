@@ -1,0 +1,197 @@
+// Properties of the dictionary and the character tests, and the rule
+// operations called on their own.
+#include <iconv.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gs1.h"
+
+namespace {
+
+std::string sjis_to_utf8(const char *text) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
+    std::string in(text), out(4 * in.size() + 4, '\0');
+    char *src = in.data(), *dst = out.data();
+    size_t src_left = in.size(), dst_left = out.size();
+    const size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return "<invalid Shift-JIS>";
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+int first_two(const char *ai) { return (ai[0] - '0') * 10 + (ai[1] - '0'); }
+
+TEST(Dictionary, RowsByLengthAscendAndArePrefixFree) {
+    for (int i = 0; i < GS1_DICTIONARY_ROWS; ++i) {
+        const size_t want = i < 24 ? 2 : i < 112 ? 3 : 4;
+        EXPECT_EQ(std::strlen(ai_detail[i].ai), want) << "row " << i;
+        for (const char *p = ai_detail[i].ai; *p; ++p) EXPECT_TRUE(*p >= '0' && *p <= '9') << "row " << i;
+        if (i > 0 && i != 24 && i != 112) {
+            EXPECT_LT(std::strcmp(ai_detail[i - 1].ai, ai_detail[i].ai), 0) << i;
+        }
+        for (int j = 0; j < GS1_DICTIONARY_ROWS; ++j) {
+            if (i == j) continue;
+            EXPECT_NE(std::strncmp(ai_detail[i].ai, ai_detail[j].ai, std::strlen(ai_detail[i].ai)), 0)
+                << ai_detail[i].ai << " begins " << ai_detail[j].ai;
+        }
+    }
+}
+
+TEST(Dictionary, FixedRowsAreExactlyThePredefinedLengthAis) {
+    for (int i = 0; i < GS1_DICTIONARY_ROWS; ++i) {
+        const DetailChkRow &r = detail_chk[i];
+        const int two = first_two(ai_detail[i].ai);
+        const bool predefined = two <= 2 || (two >= 11 && two <= 20) || (two >= 31 && two <= 36) || two == 41;
+        SCOPED_TRACE(ai_detail[i].ai);
+        EXPECT_EQ(r.variable != 1, predefined);
+        if (r.variable != 1) {
+            EXPECT_EQ(r.prefix_len, 0);
+            EXPECT_EQ(r.min_len, r.max_len);
+            EXPECT_EQ(r.numeric, 1);
+        } else {
+            EXPECT_GE(r.min_len, 1);
+        }
+        EXPECT_LE(r.prefix_len + r.max_len, GS1_DATA_TEXT - 1);
+    }
+}
+
+TEST(Dictionary, IndicatorRowsAndUnitRows) {
+    for (int i = 0; i < GS1_DICTIONARY_ROWS; ++i) {
+        const std::string ai = ai_detail[i].ai;
+        const bool indicator = ai.size() == 3 && ((ai >= "310" && ai <= "369") || (ai >= "390" && ai <= "393") || ai == "703");
+        EXPECT_EQ(detail_chk[i].indicator == 1, indicator) << ai;
+        EXPECT_EQ(ai_detail[i].unit[0] != '\0', i >= 33 && i <= 89) << ai;
+        EXPECT_NE(ai_detail[i].title[0], '\0') << ai;
+        EXPECT_LE(std::strlen(ai_detail[i].title), 34u) << ai;
+        EXPECT_EQ(sjis_to_utf8(ai_detail[i].title).find('<'), std::string::npos) << ai;
+        EXPECT_EQ(sjis_to_utf8(ai_detail[i].unit).find('<'), std::string::npos) << ai;
+    }
+}
+
+TEST(Dictionary, NamedRowsAndBillPaymentField) {
+    const std::pair<int, const char *> named[] = {{1, "01"},   {15, "91"},   {4, "11"},    {8, "17"},   {12, "30"},
+                                                  {26, "242"}, {114, "7003"}, {123, "8008"}, {131, "8200"}};
+    for (auto [row, ai] : named) EXPECT_STREQ(ai_detail[row].ai, ai);
+    EXPECT_EQ(detail_charge.variable, 0);
+    EXPECT_EQ(detail_charge.prefix_len + detail_charge.max_len, 42);
+    EXPECT_EQ(detail_charge.numeric, 1);
+}
+
+TEST(Dictionary, TextsAreShiftJis) {
+    EXPECT_EQ(sjis_to_utf8(Ai_Err_Code[0]), "エラーなし");
+    EXPECT_EQ(sjis_to_utf8(Ai_Err_Code[31]), "ﾁｪｯｸﾃﾞｨｼﾞｯﾄが異なります");
+    EXPECT_EQ(sjis_to_utf8(ai_detail[33].unit), "ｷﾛｸﾞﾗﾑ");
+    EXPECT_EQ(sjis_to_utf8(ai_detail[37].unit), "平方ﾒｰﾄﾙ");
+    EXPECT_EQ(sjis_to_utf8(ai_detail[87].unit), "ISO通貨ｺｰﾄﾞ");
+    EXPECT_EQ(sjis_to_utf8(ai_detail[131].title), "商品関連情報URL");
+    for (int k = 0; k < GS1_ERROR_CODES; ++k) {
+        ASSERT_NE(Ai_Err_Code[k], nullptr) << k;
+        EXPECT_EQ(sjis_to_utf8(Ai_Err_Code[k]).find('<'), std::string::npos) << k;
+    }
+    EXPECT_EQ(Ai_Err_Code[GS1_ERROR_CODES], nullptr);
+}
+
+TEST(CharacterTests, Set82HoldsExactly82Bytes) {
+    std::string accepted;
+    for (int b = 0; b < 256; ++b) {
+        const unsigned char c = static_cast<unsigned char>(b);
+        if (check_data_str(&c, 1) == 0) accepted += static_cast<char>(c);
+    }
+    EXPECT_EQ(accepted,
+              "!\"%&'()*+,-./0123456789:;<=>?ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(accepted.size(), 82u);
+}
+
+TEST(CharacterTests, DigitsOnlyAndEmptyTexts) {
+    std::string digits;
+    for (int b = 0; b < 256; ++b) {
+        const unsigned char c = static_cast<unsigned char>(b);
+        if (check_data_num(&c, 1) == 0) digits += static_cast<char>(c);
+    }
+    EXPECT_EQ(digits, "0123456789");
+    const unsigned char text[] = "12A#";
+    EXPECT_EQ(check_data_num(text, 0), 0);
+    EXPECT_EQ(check_data_str(text, 0), 0);
+    EXPECT_EQ(check_data_num(text, 2), 0);
+    EXPECT_EQ(check_data_num(text, 3), 4);
+    EXPECT_EQ(check_data_str(text, 3), 0);
+    EXPECT_EQ(check_data_str(text, 4), 4);
+}
+
+// A state over hand-filled slots, for the rule operations on their own.
+struct Slots {
+    ElementSlot slots[GS1_SLOT_COUNT] = {};
+    CheckFormatState state = {};
+    Slots(std::initializer_list<std::pair<const char *, const char *>> elements, uint8_t error = 0) {
+        for (auto [ai, data] : elements) {
+            std::strcpy(slots[state.count].ai, ai);
+            std::strcpy(slots[state.count].data, data);
+            ++state.count;
+        }
+        state.slots = slots;
+        state.error = error;
+    }
+};
+
+TEST(GeneralRules, Ai242RuleLeavesAnEarlierCodeAlone) {
+    Slots s({{"242", "1"}, {"17", "250101"}}, 6);
+    check_comb_ai0242_data(&s.state, s.state.count, 2, 1);
+    EXPECT_EQ(s.state.error, 6);  // no AI 02, but a code is already set
+    Slots t({{"242", "1"}, {"02", "14912345678904"}});
+    check_comb_ai0242_data(&t.state, t.state.count, 2, 1);
+    EXPECT_EQ(t.state.error, 4);
+    Slots u({{"01", "94912345678904"}, {"02", "14912345678904"}});
+    check_comb_ai0242_data(&u.state, 0, 2, 0);
+    EXPECT_EQ(u.state.error, 0);  // AI 01 present: AI 02 is not looked at
+}
+
+TEST(GeneralRules, CombinationClearsAStaleCode) {
+    Slots s({{"01", "04912345678904"}}, 9);
+    check_ai_comb(&s.state);
+    EXPECT_EQ(s.state.error, 0);
+}
+
+TEST(RuleSets, AllowedAiNumbers) {
+    Slots s({{"01", "2"}, {"7003", "1"}, {"30", "1"}, {"21", "1"}, {"11", "1"}});
+    const int pharma[] = {0, 2, 3, 5, 6};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(check_medic_data(&s.state, k), pharma[k]) << k;
+    EXPECT_EQ(check_medic_data(&s.state, 5), 6);  // beyond the count: none
+    const int medical[] = {0, 5, 2, 4, 5};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(check_mdc_apparatus_data(&s.state, k), medical[k]) << k;
+    EXPECT_EQ(check_mdc_apparatus_data(&s.state, -1), 5);
+}
+
+TEST(RuleSets, IndicatorAiTextsMatchTheirRow) {
+    // "3103" is AI 310 (row 33); an element is AI X when its text begins with X.
+    Slots s({{"3103", "001234"}});
+    EXPECT_TRUE(gs1::slot_is_ai(s.slots[0], 33));
+    EXPECT_FALSE(gs1::slot_is_ai(s.slots[0], 34));
+}
+
+TEST(BillPayment, CheckDigitAlone) {
+    // 91 + 41 zeros: T = 3*9 + 1 = 28, so the check digit is 2.
+    std::string data(41, '0');
+    Slots s({{"91", (data + "2").c_str()}}, 7);
+    check_charge_chk_digit(&s.state);
+    EXPECT_EQ(s.state.error, 0);
+    std::strcpy(s.slots[0].data, (data + "8").c_str());
+    check_charge_chk_digit(&s.state);
+    EXPECT_EQ(s.state.error, 31);
+}
+
+TEST(BillPayment, SecondStageNeedsOneElementOfAi91) {
+    Slots two({{"91", "1"}, {"91", "1"}});
+    check_ai_charge(&two.state);
+    EXPECT_EQ(two.state.error, 30);
+    Slots other({{"92", "5"}});
+    check_charge_set(&other.state);
+    EXPECT_EQ(other.state.error, 30);
+}
+
+}  // namespace
