@@ -80,7 +80,8 @@ void Set_Disp_Data(ScanDataRecord *record) {
         position = Set_Error_String(buffer, position, record);
         quarlo_play(ChkErrorBeepSeq);
     } else {
-        const int count = chk_format.count < GS1_SLOT_COUNT ? chk_format.count : GS1_SLOT_COUNT;
+        int count = chk_format.count;
+        if (count > GS1_SLOT_COUNT) count = GS1_SLOT_COUNT;
         for (int i = 0; i < count; ++i) {
             position = Set_AI_Num_String(buffer, position, i, record);
             position = Set_AI_Data_String(buffer, position, i, record);

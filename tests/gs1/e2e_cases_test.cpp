@@ -73,7 +73,7 @@ TEST_P(ArmCases, CheckGs1FormatInTheObject) {
 }
 
 // Through the deliverable: the driver's parse state after the read, and the
-// check result once the composer appends it.
+// check result the deliverable appends to the data.
 TEST_P(ArmCases, DataEditOfTheDeliverable) {
     const Case &c = GetParam();
     if (c.mode != 0 && c.mode != 2 && c.mode != 3 && c.mode != 4) GTEST_SKIP() << "no deliverable has this mode";
@@ -89,13 +89,11 @@ TEST_P(ArmCases, DataEditOfTheDeliverable) {
     EXPECT_EQ(m.read(state + kOffError, 1)[0], c.error) << c.name;
     EXPECT_EQ(static_cast<int32_t>(m.read_word(state + kOffCount)), c.count) << c.name;
     EXPECT_EQ(m.read(state + kOffMode, 1)[0], c.mode) << c.name;
-    if (r.data != input) {  // the check-result composer is in the object
-        char tail[16];
-        std::snprintf(tail, sizeof tail, c.error ? ",ERROR %03d" : ",OK", c.error);
-        std::vector<uint8_t> want = input;
-        want.insert(want.end(), tail, tail + std::strlen(tail));
-        EXPECT_EQ(scanhost::escape_bytes(r.data), scanhost::escape_bytes(want)) << c.name;
-    }
+    char tail[16];
+    std::snprintf(tail, sizeof tail, c.error ? ",ERROR %03d" : ",OK", c.error);
+    std::vector<uint8_t> want = input;
+    want.insert(want.end(), tail, tail + std::strlen(tail));
+    EXPECT_EQ(scanhost::escape_bytes(r.data), scanhost::escape_bytes(want)) << c.name;
 }
 
 #define CASE_SUITE(name, table)                                                                    \

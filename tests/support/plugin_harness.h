@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "quarlo_contract.h"
 #include "scanhost/scanhost.h"
 
 namespace quarlo_test {

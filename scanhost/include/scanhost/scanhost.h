@@ -88,6 +88,9 @@ struct HostOptions {
     int32_t isatty_result = 0;             // service 7 answer
     uint64_t instruction_budget = 200'000'000;  // per call
     uint32_t record_capacity = 8192;            // bytes of the record's data buffer
+    uint32_t stack_bytes = 256u << 10;          // guard pages below and above
+    int32_t fstat_error = 9;                    // error word stored when fstat_result is -1 (EBADF)
+    int malloc_fill = 0xA5;                     // fills fresh service 12/15 space; -1 leaves zeros
 };
 
 // Refusal injection on the host heap (services 12, 13, 15).
@@ -105,6 +108,8 @@ struct HeapStats {
     uint64_t peak_bytes = 0;    // peak of live bytes during the call
     std::vector<std::pair<uint32_t, uint32_t>> unreleased;  // (address, size) taken in the call, still live
     int32_t sbrk_total = 0;     // net growth of the local heap during the call
+    std::vector<uint32_t> bad_releases;  // 14/15 with an address that is no live block
+    std::vector<uint32_t> written_after_release;  // released blocks whose poison was overwritten
 };
 
 struct SequencePlayed {

@@ -1,0 +1,94 @@
+// scanhost benchmark: load and relocation time per plugin, machine start-up,
+// host time and instructions per call for a typical read, reads per second.
+//
+//   scanhost_load [OBJECT...]   (default: the eight built plugins)
+//
+// Instruction counts are exact and repeatable; host times are medians of
+// repeated runs on this machine.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "plugin_harness.h"
+#include "scanhost/scanhost.h"
+
+using namespace scanhost;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+template <class F>
+double median_us(int runs, F &&f) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        auto a = Clock::now();
+        f();
+        t.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+std::vector<uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }
+
+// A typical read for the object: UTF-8 text for Vandreth, a GS1 element string otherwise.
+std::vector<uint8_t> typical_read(const PluginImage &img) {
+    if (img.descriptor().short_name == "Vandreth")
+        return bytes("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 ABC-123 \xe6\x97\xa5\xe6\x9c\xac");  // "テスト ABC-123 日本"
+    return bytes("0104912345678904\x1d" "10ABC");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> paths(argv + 1, argv + argc);
+    if (paths.empty())
+        for (const auto &n : quarlo_test::all_plugins()) paths.push_back(quarlo_test::plugin_path(n));
+
+    std::printf("%-22s %9s %9s %9s %11s %9s %9s %10s\n", "object", "load ms", "start ms", "init ins", "read ins",
+                "read us", "stack B", "reads/s");
+    int measured = 0;
+    for (const auto &path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::printf("%-22s (not built)\n", path.substr(path.rfind('/') + 1).c_str());
+            continue;
+        }
+        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string name = path.substr(path.rfind('/') + 1);
+        try {
+            double load = median_us(21, [&] { PluginImage::load_bytes(file); });
+            PluginImage img = PluginImage::load_bytes(file);
+            double start = median_us(11, [&] { Machine m(img); });
+
+            Machine m(img);
+            CallReport init = m.init();
+            if (init.fault || !m.registered()) {
+                std::printf("%-22s init failed: %s\n", name.c_str(), init.fault ? init.fault->message.c_str() : "");
+                continue;
+            }
+            std::vector<uint8_t> read = typical_read(img);
+            ReadReport first = m.data_edit(read);  // translates the code once
+            const int reads = 2000;
+            ReadReport last;
+            double per_read = median_us(5, [&] {
+                for (int i = 0; i < reads; ++i) last = m.data_edit(read);
+            }) / reads;
+            std::printf("%-22s %9.3f %9.3f %9llu %11llu %9.2f %9u %10.0f\n", name.c_str(), load / 1000, start / 1000,
+                        (unsigned long long)init.instructions, (unsigned long long)last.instructions, per_read,
+                        last.peak_stack, 1e6 / per_read);
+            if (first.fault) std::printf("    first read stopped: %s\n", first.fault->message.c_str());
+            ++measured;
+        } catch (const std::exception &e) {
+            std::printf("%-22s %s\n", name.c_str(), e.what());
+        }
+    }
+    std::printf("\nNative reads per second: no native build of the plugin logic is linked here; emulated "
+                "figures only.\n");
+    if (!measured) std::printf("No object measured (build the plugins, or pass object paths).\n");
+    return 0;
+}

@@ -1,0 +1,112 @@
+// The CLI's conventions: exit status, errors on stderr, output forms.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "fixtures.h"
+
+using namespace scanhost_test;
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+CliRun run(const std::string &args) {
+    std::string dir = ::testing::TempDir();
+    std::string stem = dir + "/scanhost_cli." + std::to_string(::getpid());
+    std::string out = stem + ".out", err = stem + ".err";
+    std::string cmd = std::string("'") + SCANHOST_CLI + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
+    int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
+}
+
+const std::string mini = "'" + fixture_path("mini.plugin") + "'";
+
+TEST(Cli, HelpAndUsage) {
+    CliRun h = run("--help");
+    EXPECT_EQ(h.status, 0);
+    EXPECT_NE(h.out.find("scanhost scan PLUGIN"), std::string::npos);
+    CliRun none = run("");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("usage:"), std::string::npos);
+    EXPECT_EQ(run("frobnicate").status, 2);
+    EXPECT_EQ(run("scan " + mini + " --char-size 3 x").status, 2);
+    EXPECT_EQ(run("scan " + mini + " 'bad\\q'").status, 2);
+}
+
+TEST(Cli, BadObjectsAreOneLineOnStderrAndStatusTwo) {
+    for (const char *f : {"bad_far.o", "bad_nodesc.o", "bad_type.o", "does-not-exist.o"}) {
+        CliRun r = run("info '" + fixture_path(f) + "'");
+        EXPECT_EQ(r.status, 2) << f;
+        EXPECT_TRUE(r.out.empty()) << f;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << f << ": " << r.err;
+    }
+    CliRun self = run("scan '" + std::string(SCANHOST_CLI) + "' x");  // an x86 executable
+    EXPECT_EQ(self.status, 2);
+    EXPECT_NE(self.err.find("not an ELF32 object"), std::string::npos) << self.err;
+}
+
+TEST(Cli, InfoShowsDescriptorSectionsSymbolsAndRelocations) {
+    CliRun r = run("info " + mini);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *part : {"\"Mini Fixture\"", "init_plugin", ".this_plugin", "R_ARM_ABS32", "R_ARM_CALL",
+                             "quarlo_syscall", "skipped", ".debug_info"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+}
+
+TEST(Cli, ScanReadsAndStatus) {
+    CliRun ok = run("scan " + mini + " --menu 'AINUMON' --console 'ab\\x1dc' 'de'");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    for (const char *part : {"read 1: \"ab\\x1dc\"", "\"AB\\x1dC\"", "41 42 1d 43", "MiniGoodSeq", "read 2",
+                             "Menu Data is: AINUMON", "QuarloPluginDataEdit\\r"})
+        EXPECT_NE(ok.out.find(part), std::string::npos) << part << "\n" << ok.out;
+
+    CliRun wide = run("scan " + mini + " --char-size 2 --division-byte 30 'ab'");
+    EXPECT_NE(wide.out.find("41 30 42 30"), std::string::npos) << wide.out;
+
+    CliRun fault = run("scan " + mini + " --code-id O x y");
+    EXPECT_EQ(fault.status, 1);
+    EXPECT_NE(fault.out.find("STOPPED"), std::string::npos);
+    EXPECT_NE(fault.out.find("read 2"), std::string::npos);  // the host goes on
+
+    CliRun failed = run("scan " + mini + " --code-id R x");
+    EXPECT_EQ(failed.status, 1);
+    CliRun refused = run("scan " + mini + " --refuse-registration x");
+    EXPECT_EQ(refused.status, 1);
+    CliRun loop = run("scan " + mini + " --budget 50000 --code-id L x");
+    EXPECT_EQ(loop.status, 1);
+    EXPECT_NE(loop.out.find("instruction budget"), std::string::npos);
+}
+
+TEST(Cli, JsonHasOneObjectPerRead) {
+    CliRun r = run("scan " + mini + " --json --code-id 0x49 'ab' 'c'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+    std::string first = r.out.substr(0, r.out.find('\n'));
+    for (const char *key : {"\"return\":0", "\"char_count\":2", "\"result_hex\":\"4142\"", "\"result_text\":\"AB\"",
+                            "\"sequences\":[\"MiniGoodSeq\"]", "\"console\":\"\\u000d\\u000aQuarloPluginDataEdit",
+                            "\"heap\":{\"taken\":1,\"released\":1", "\"peak_bytes\":3", "\"instructions\":"})
+        EXPECT_NE(first.find(key), std::string::npos) << key << "\n" << first;
+}
+
+TEST(Cli, HriInput) {
+    CliRun r = run("scan " + mini + " --json --hri '(10)ab(21)c'");
+    EXPECT_NE(r.out.find("\"result_hex\":\"313041421d32314" "3\""), std::string::npos) << r.out;
+}
+
+}  // namespace

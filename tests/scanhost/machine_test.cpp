@@ -1,0 +1,341 @@
+// The emulated machine on a small plugin that keeps the contract: calling
+// order, services and their accounting, guards, budget and counting.
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "scanhost/scanhost.h"
+
+using namespace scanhost;
+using namespace scanhost_test;
+
+namespace {
+
+const PluginImage &mini() {
+    static PluginImage image = PluginImage::load_file(fixture_path("mini.plugin"));
+    return image;
+}
+
+std::vector<uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }
+
+struct Booted {
+    Machine m;
+    explicit Booted(HostOptions o = {}) : m(mini(), o) {
+        CallReport r = m.init();
+        EXPECT_FALSE(r.fault);
+        EXPECT_EQ(r.ret, 0);
+    }
+};
+
+// Calls the fixture's generic stub: svc(service, a, b, c, &error). The fifth
+// argument travels on the stack.
+struct Service {
+    Machine &m;
+    uint32_t error_word;
+    explicit Service(Machine &machine) : m(machine), error_word(machine.scratch(4)) {}
+    CallReport operator()(uint32_t service, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
+        m.write_word(error_word, 0xEEEEEEEE);
+        CallReport r = m.call("svc", {service, a, b, c, error_word});
+        EXPECT_FALSE(r.fault) << r.fault->message;
+        return r;
+    }
+    int32_t error() { return int32_t(m.read_word(error_word)); }
+};
+
+TEST(CallingOrder, InitRegistersTheEntryTableWithTheHostContext) {
+    HostOptions o;
+    o.host_context = 0x12345678;
+    Machine m(mini(), o);
+    uint32_t seen = 0;
+    m.set_service_override([&](const ServiceRequest &rq) -> std::optional<ServiceAnswer> {
+        if (rq.service == 16) seen = rq.param1;
+        return std::nullopt;
+    });
+    EXPECT_FALSE(m.registered());
+    EXPECT_THROW(m.data_edit(bytes("x")), std::logic_error);
+    CallReport r = m.init();
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_EQ(seen, 0x12345678u);
+    ASSERT_TRUE(m.registered());
+    EXPECT_EQ(*m.entry_table(), m.symbol_address("apis"));
+    EXPECT_EQ(m.read_word(*m.entry_table()), 1u);
+    EXPECT_EQ(r.console, "mini fixture\r\n");
+}
+
+TEST(CallingOrder, RefusedRegistrationFailsInit) {
+    HostOptions o;
+    o.accept_registration = false;
+    Machine m(mini(), o);
+    CallReport r = m.init();
+    EXPECT_EQ(r.ret, -1);
+    EXPECT_FALSE(m.registered());
+    EXPECT_NE(r.console.find("Plugin APIs Registration Failed\r\n"), std::string::npos);
+}
+
+TEST(CallingOrder, EntriesAreReachedThroughTheTable) {
+    Booted b;
+    CallReport menu = b.m.processing_barcode("AB%sC");
+    EXPECT_EQ(menu.ret, 0);
+    EXPECT_NE(menu.console.find("Menu Data is: AB%sC\r\n"), std::string::npos);
+    ASSERT_EQ(menu.sequences.size(), 1u);
+    EXPECT_EQ(menu.sequences[0].name, "MiniMenuSeq");
+    EXPECT_EQ(menu.sequences[0].words, (std::vector<uint32_t>{0, 160, 2720, 0}));
+    EXPECT_EQ(menu.sequences[0].mode, 6u);
+    EXPECT_EQ(b.m.reserved_entry("abcd").ret, 4);
+    CallReport v = b.m.get_version();
+    EXPECT_EQ(v.ret, 0);
+    EXPECT_EQ(v.console, "\r\nQuarloPluginGetVersion\r\n");
+    EXPECT_EQ(b.m.cleanup().ret, 0);
+}
+
+TEST(Reads, OneAndTwoBytesPerCharacter) {
+    Booted b;
+    ReadReport r1 = b.m.data_edit(bytes("ab1"), 1, 'I');
+    EXPECT_EQ(r1.ret, 0);
+    EXPECT_EQ(r1.data, bytes("AB1"));
+    EXPECT_EQ(r1.char_count, 3);
+    EXPECT_TRUE(r1.record_changed);
+    ASSERT_EQ(r1.sequences.size(), 1u);
+    EXPECT_EQ(r1.sequences[0].name, "MiniGoodSeq");
+    EXPECT_EQ(r1.sequences[0].words, (std::vector<uint32_t>{2, 80, 3250, 60, 0, 0}));
+
+    ReadReport r2 = b.m.data_edit({'a', 0x00, 'b', 0x00}, 2, 'I');
+    EXPECT_EQ(r2.data, (std::vector<uint8_t>{'A', 0x00, 'B', 0x00}));
+    EXPECT_EQ(r2.char_count, 2);
+
+    ReadReport same = b.m.data_edit(bytes("AB"), 1, 'I');
+    EXPECT_FALSE(same.record_changed);
+    EXPECT_THROW(b.m.data_edit(std::vector<uint8_t>(8193, 'a')), std::invalid_argument);
+}
+
+TEST(Heap, AReadLeavesNothingUnreleasedAndALeakIsShown) {
+    Booted b;
+    ReadReport ok = b.m.data_edit(bytes("hello"));
+    EXPECT_EQ(ok.heap.taken, 1u);
+    EXPECT_EQ(ok.heap.released, 1u);
+    EXPECT_TRUE(ok.heap.unreleased.empty());
+    EXPECT_EQ(ok.heap.peak_bytes, 6u);
+    EXPECT_EQ(ok.heap.live_blocks, 0u);
+
+    ReadReport leak = b.m.data_edit(bytes("x"), 1, 'K');
+    ASSERT_EQ(leak.heap.unreleased.size(), 1u);
+    EXPECT_EQ(leak.heap.unreleased[0].second, 100u);
+    EXPECT_EQ(b.m.heap_totals().live_blocks, 1u);
+    EXPECT_EQ(b.m.heap_totals().taken, 2u);
+
+    ReadReport after = b.m.data_edit(bytes("y"));
+    EXPECT_TRUE(after.heap.unreleased.empty());  // only what this call took counts
+    EXPECT_EQ(after.heap.live_blocks, 1u);
+}
+
+TEST(Heap, RefusalEveryAndNth) {
+    Booted b;
+    b.m.set_heap_refusal({true, std::nullopt});
+    ReadReport r = b.m.data_edit(bytes("abc"));
+    EXPECT_EQ(r.ret, -1);
+    EXPECT_EQ(r.heap.refused, 1u);
+    EXPECT_EQ(r.data, bytes("abc"));
+    EXPECT_FALSE(r.record_changed);
+
+    b.m.set_heap_refusal({false, 2});
+    EXPECT_EQ(b.m.data_edit(bytes("a")).ret, 0);
+    EXPECT_EQ(b.m.data_edit(bytes("a")).ret, -1);
+    EXPECT_EQ(b.m.data_edit(bytes("a")).ret, 0);
+}
+
+TEST(Services, HostHeapBlocks) {
+    HostOptions o;
+    o.host_heap_bytes = 64 * 1024;
+    Machine m(mini(), o);
+    Service svc(m);
+
+    CallReport zero = svc(12, 0);  // malloc(0): a unique block that no access may touch
+    EXPECT_NE(zero.ret, 0);
+    EXPECT_EQ(zero.heap.taken, 1u);
+
+    uint32_t a = uint32_t(svc(12, 10).ret);
+    EXPECT_EQ(a % 8, 0u);
+    EXPECT_EQ(m.read(a, 10), std::vector<uint8_t>(10, 0xA5));  // fresh space is not zero
+    EXPECT_THROW(m.read(a + 16, 1), std::out_of_range);         // rounded to 8, then the guard
+
+    uint32_t c = uint32_t(svc(13, 4, 8).ret);
+    EXPECT_EQ(m.read(c, 32), std::vector<uint8_t>(32, 0));
+
+    m.write(a, bytes("0123456789"));
+    CallReport re = svc(15, a, 5000);  // realloc moves and keeps the contents
+    uint32_t a2 = uint32_t(re.ret);
+    EXPECT_NE(a2, a);
+    EXPECT_EQ(m.read(a2, 10), bytes("0123456789"));
+    EXPECT_EQ(re.heap.taken, 1u);
+    EXPECT_EQ(re.heap.released, 1u);
+    EXPECT_EQ(m.read(a, 10), std::vector<uint8_t>(10, 0xDD));  // the old block is released and poisoned
+
+    EXPECT_EQ(svc(13, 0x10000, 0x10000).ret, 0);  // count * size overflows 32 bits
+    EXPECT_EQ(svc(12, 70 * 1024).ret, 0);          // more than the host heap holds
+    EXPECT_EQ(m.heap_totals().refused, 2u);
+
+    CallReport bad = svc(14, 0x40000008);
+    ASSERT_EQ(bad.heap.bad_releases.size(), 1u);
+    EXPECT_EQ(svc(14, 0).heap.bad_releases.size(), 0u);  // release of a null address: nothing
+    svc(14, a2);
+    CallReport twice = svc(14, a2);
+    EXPECT_EQ(twice.heap.bad_releases.size(), 1u);  // double release is caught
+    EXPECT_EQ(m.heap_totals().live_blocks, 2u);
+    EXPECT_EQ(m.heap_totals().live_bytes, 32u);
+    EXPECT_EQ(m.heap_totals().peak_bytes, 10u + 32u + 5000u);  // realloc holds both blocks for a moment
+}
+
+TEST(Services, LocalHeapGrowsWithinItsRegion) {
+    HostOptions o;
+    o.local_heap_bytes = 16 * 1024;
+    Machine m(mini(), o);
+    Service svc(m);
+    uint32_t first = uint32_t(svc(25, 4096).ret);
+    EXPECT_EQ(uint32_t(svc(25, 8192).ret), first + 4096);
+    m.write_word(first + 12284, 1);  // the grown region is mapped
+    CallReport over = svc(25, 8192);
+    EXPECT_EQ(over.ret, -1);
+    EXPECT_EQ(uint32_t(svc(25, -8192).ret), first + 12288);
+    EXPECT_THROW(m.read(first + 4096, 4), std::out_of_range);  // given back
+    EXPECT_EQ(m.heap_totals().sbrk_total, 4096);
+}
+
+TEST(Services, AnswersFromTheOptions) {
+    HostOptions o;
+    o.heap_selection = 3;
+    o.isatty_result = 1;
+    o.fstat_size = 200;
+    Machine m(mini(), o);
+    Service svc(m);
+    EXPECT_EQ(svc(26).ret, 3);
+    EXPECT_EQ(svc(7, 1).ret, 1);
+    uint32_t size_word = m.scratch(4);
+    EXPECT_EQ(svc(28, 1, size_word).ret, 0);
+    EXPECT_EQ(m.read_word(size_word), 200u);
+    m.options().fstat_result = -1;
+    EXPECT_EQ(svc(28, 1, size_word).ret, -1);
+    EXPECT_EQ(svc.error(), 9);
+}
+
+TEST(Services, ConsoleWritesAndUnservedRequests) {
+    Machine m(mini());
+    Service svc(m);
+    uint32_t text = m.scratch(8);
+    m.write(text, bytes("hi\r\n"));
+    CallReport w = svc(4, 1, text, 4);
+    EXPECT_EQ(w.ret, 4);
+    EXPECT_EQ(w.console, "hi\r\n");
+    EXPECT_EQ(svc(4, 5, text, 4).ret, -1);
+    EXPECT_EQ(svc.error(), 9);
+    EXPECT_EQ(svc(4, 1, 0x0BAD0000, 4).ret, -1);  // unreadable buffer
+    EXPECT_EQ(svc.error(), 14);
+    EXPECT_EQ(m.console_total(), "hi\r\n");
+
+    for (unsigned n : {2u, 21u, 106u, 200u}) {
+        CallReport r = svc(n, 7, 8, 9);
+        EXPECT_EQ(r.ret, -1) << n;
+        EXPECT_EQ(svc.error(), 88) << n;
+        ASSERT_EQ(r.unserved.size(), 1u) << n;
+        EXPECT_EQ(r.unserved[0].service, n);
+        EXPECT_EQ(r.unserved[0].param3, 9u);
+    }
+    m.set_service_override([](const ServiceRequest &rq) -> std::optional<ServiceAnswer> {
+        if (rq.service == 21) return ServiceAnswer{1, 0};
+        return std::nullopt;
+    });
+    EXPECT_EQ(svc(21).ret, 1);
+    EXPECT_EQ(svc.error(), 0);
+}
+
+TEST(Console, LongOutputArrivesAndFlushIsOffered) {
+    Booted b;
+    ReadReport r = b.m.data_edit(bytes("x"), 1, 'M');
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_NE(b.m.console_total().find("line 29 of the long"), std::string::npos);
+    auto f = b.m.flush_console();
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->fault);
+    EXPECT_EQ(f->ret, 0);
+}
+
+// Each fault stops the call, says where, and leaves the machine usable.
+TEST(Guards, FaultsAreReportedAndTheHostGoesOn) {
+    struct Case {
+        uint8_t code_id;
+        Fault::Kind kind;
+        const char *message_part;
+    } cases[] = {
+        {'O', Fault::Kind::Memory, "past the end of the record's data buffer (capacity 8192)"},
+        {'H', Fault::Kind::Memory, "0 bytes past the end of host-heap block"},
+        {'S', Fault::Kind::Memory, "0x0badf00c"},
+        {'W', Fault::Kind::Memory, "write to read-only"},
+        {'X', Fault::Kind::Cpu, "instruction"},
+        {'L', Fault::Kind::Budget, "instruction budget of 100000 exhausted"},
+    };
+    HostOptions o;
+    o.instruction_budget = 100000;
+    Booted b(o);
+    for (const auto &c : cases) {
+        ReadReport r = b.m.data_edit(bytes("abc"), 1, c.code_id);
+        ASSERT_TRUE(r.fault) << c.code_id;
+        EXPECT_EQ(int(r.fault->kind), int(c.kind)) << c.code_id;
+        EXPECT_NE(r.fault->message.find(c.message_part), std::string::npos) << r.fault->message;
+        EXPECT_EQ(r.fault->pc_symbol.rfind("data_edit+", 0), 0u) << r.fault->message;
+        EXPECT_NE(r.fault->message.find("(data_edit+"), std::string::npos) << r.fault->message;
+        ReadReport next = b.m.data_edit(bytes("ok"));
+        EXPECT_FALSE(next.fault) << "after " << c.code_id;
+        EXPECT_EQ(next.data, bytes("OK"));
+    }
+    ReadReport w = b.m.data_edit(bytes("abc"), 1, 'W');
+    EXPECT_EQ(w.fault->symbol, "constant_word");
+    ReadReport loop = b.m.data_edit(bytes("abc"), 1, 'L');
+    EXPECT_GE(loop.instructions, 100000u);
+    EXPECT_LE(loop.instructions, 100100u);
+}
+
+TEST(Guards, UseAfterReleaseSeesPoisonAndWritesAreCaught) {
+    Booted b;
+    EXPECT_EQ(b.m.data_edit(bytes("a"), 1, 'F').ret, 0xDD);
+    ReadReport w = b.m.data_edit(bytes("a"), 1, 'G');
+    EXPECT_FALSE(w.fault);
+    ASSERT_EQ(w.heap.written_after_release.size(), 1u);
+    // The slot rests in quarantine: the next blocks of that size go elsewhere.
+    std::vector<uint32_t> seen;
+    Service svc(b.m);
+    for (int i = 0; i < 8; ++i) {
+        uint32_t a = uint32_t(svc(12, 16).ret);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), a), 0) << i;
+        seen.push_back(a);
+        svc(14, a);
+    }
+}
+
+TEST(Guards, ScratchAndRecordAccessFromTheHost) {
+    Machine m(mini());
+    uint32_t s = m.scratch(10);
+    m.write(s, bytes("abc"));
+    EXPECT_EQ(m.read(s, 3), bytes("abc"));
+    EXPECT_THROW(m.read(s + 4096, 1), std::out_of_range);
+    EXPECT_THROW(m.symbol_address("no_such_symbol"), std::out_of_range);
+}
+
+TEST(Counting, InstructionsAreRepeatableAndStackDepthGrows) {
+    Booted b;
+    uint64_t first = b.m.data_edit(bytes("hello")).instructions;
+    EXPECT_GT(first, 100u);
+    EXPECT_EQ(b.m.data_edit(bytes("hello")).instructions, first);
+    EXPECT_GT(b.m.data_edit(bytes("hello world")).instructions, first);
+
+    CallReport shallow = b.m.call("recurse", {5});
+    CallReport deep = b.m.call("recurse", {25});
+    EXPECT_GE(deep.peak_stack, shallow.peak_stack + 20 * 64);
+    EXPECT_LE(deep.peak_stack, 26 * 128u);
+    EXPECT_EQ(b.m.call("recurse", {5}).peak_stack, shallow.peak_stack);  // the stack is repainted
+}
+
+TEST(Calls, ArgumentsBeyondFourTravelOnTheStack) {
+    Machine m(mini());
+    CallReport r = m.call("sum6", {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(r.ret, 1 + 4 + 9 + 16 + 25 + 36);
+}
+
+}  // namespace

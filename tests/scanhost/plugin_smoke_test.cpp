@@ -1,0 +1,60 @@
+// Smoke reads through the real plugin objects (skipped until they are built).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "plugin_harness.h"
+
+using namespace scanhost;
+using quarlo_test::bytes;
+
+namespace {
+
+bool built(const std::string &name) {
+    struct stat st;
+    return ::stat(quarlo_test::plugin_path(name).c_str(), &st) == 0;
+}
+
+class PluginSmoke : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PluginSmoke, LoadsStartsAndServesARead) {
+    const std::string name = GetParam();
+    if (!built(name)) GTEST_SKIP() << quarlo_test::plugin_path(name) << " is not built yet";
+    const PluginImage &img = quarlo_test::plugin_image(name);
+    EXPECT_EQ(img.descriptor().short_name, name);
+    EXPECT_EQ(img.descriptor().file_name, name + ".plugin");
+    EXPECT_EQ(img.descriptor().header_word, 1u);
+
+    Machine m(img);
+    CallReport init = m.init();
+    ASSERT_FALSE(init.fault) << init.fault->message;
+    EXPECT_EQ(init.ret, 0);
+    ASSERT_TRUE(m.registered());
+
+    CallReport v = m.get_version();
+    EXPECT_EQ(v.ret, 0);
+    // AI 01 is of predefined length: AI 10 follows it without a separator.
+    ReadReport r = m.data_edit(bytes("0104912345678904" "10ABC"));
+    ASSERT_FALSE(r.fault) << r.fault->message;
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_TRUE(r.heap.unreleased.empty());
+    EXPECT_TRUE(r.unserved.empty());
+    CallReport menu = m.processing_barcode("NOSUCHKEYWORD");
+    EXPECT_EQ(menu.ret, 0);
+    ASSERT_EQ(menu.sequences.size(), 1u);
+    EXPECT_EQ(menu.sequences[0].name, "MenuDifferentBeepSeq");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PluginSmoke, ::testing::ValuesIn(quarlo_test::all_plugins()),
+                         [](const auto &info) { return info.param; });
+
+TEST(PluginSmokeOrvinda, ExampleReadBecomesDigitsTabData) {
+    if (!built("Orvinda")) GTEST_SKIP() << "Orvinda.plugin is not built yet";
+    Machine m(quarlo_test::plugin_image("Orvinda"));
+    ASSERT_EQ(m.init().ret, 0);
+    // AI 01 is of predefined length: AI 10 follows it without a separator.
+    ReadReport r = m.data_edit(bytes("0104912345678904" "10ABC"));
+    EXPECT_EQ(r.data, bytes("04912345678904\tABC"));
+    EXPECT_EQ(r.char_count, 18);
+}
+
+}  // namespace
