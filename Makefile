@@ -1,6 +1,7 @@
 # Thin front over CMake. `make` sets up, builds the eight plugins and
 # scanhost, and runs a short demo; `make test` runs the whole suite.
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 NATIVE_BUILD := build/native
 
 .PHONY: all setup build plugins host demo test bench footprint clean

@@ -19,7 +19,7 @@ show "Pellaro: the same read, CR between the data" \
 show "Quenlith: AI numbers in parentheses; dates rendered after the menu barcode AIDATEON" \
   "$p/Quenlith.plugin" --menu AIDATEON --hri '(01)04912345678904(17)251231(10)ABC'
 show "Umbrisa: a good read and one with a letter in AI 30" \
-  "$p/Umbrisa.plugin" --hri '(01)04912345678904(10)ABC' '30AB'
+  "$p/Umbrisa.plugin" '010491234567890410ABC' '30AB'
 show "Tirzello: pharmaceutical layout, then AI 10 before AI 17" \
   "$p/Tirzello.plugin" --hri '(01)14912345678901(17)251231(10)LOT1' '(01)14912345678901(10)LOT1(17)251231'
 show "Selvane: medical device with package indicator 9 but no AI 30" \
