@@ -9,7 +9,6 @@ packages=(
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi   # plugin objects
   libunicorn-dev                   # the emulator under scanhost
   libgtest-dev                     # the test suite
-  python3                          # the code-point table generator
 )
 
 missing=()
