@@ -36,6 +36,52 @@ enum {
     GS1_FAULT = 4,           // fault, its code is in `error`
 };
 
+// Error numbers: the first fault of a read (texts in Ai_Err_Code).
+enum Gs1Error {
+    GS1_OK = 0,
+    GS1_ERR_NEEDS_37 = 1,
+    GS1_ERR_NEEDS_02 = 2,
+    GS1_ERR_NEEDS_01_OR_02 = 3,
+    GS1_ERR_242_INDICATOR = 4,
+    GS1_ERR_NEEDS_01_AND_21 = 5,
+    GS1_ERR_NEEDS_414 = 6,
+    GS1_ERR_NEEDS_01_AND_422 = 7,
+    GS1_ERR_NEEDS_01 = 8,
+    GS1_ERR_NEEDS_415 = 9,
+    GS1_ERR_VARIABLE_LENGTH = 10,
+    GS1_ERR_SEPARATOR_IN_FIXED = 11,
+    GS1_ERR_NOT_DIGIT = 12,
+    GS1_ERR_SEPARATOR_IN_PREFIX = 13,
+    GS1_ERR_TOO_SHORT = 14,
+    GS1_ERR_SEPARATOR_IN_AI = 15,
+    GS1_ERR_NO_SUCH_AI = 16,
+    GS1_ERR_PHARMA_FIRST_AI = 17,
+    GS1_ERR_PHARMA_OUTSIDE = 18,
+    GS1_ERR_PHARMA_INDICATOR = 19,
+    GS1_ERR_PHARMA_INDICATOR_WITH_30 = 20,
+    GS1_ERR_PHARMA_ORDER_30 = 21,
+    GS1_ERR_PHARMA_ORDER_10_21 = 22,
+    GS1_ERR_MEDICAL_FIRST_AI = 23,
+    GS1_ERR_MEDICAL_OUTSIDE = 24,
+    GS1_ERR_MEDICAL_INDICATOR_WITH_30 = 25,
+    GS1_ERR_MEDICAL_INDICATOR_9_NEEDS_30 = 26,
+    GS1_ERR_MEDICAL_30_COMPANIONS = 27,
+    GS1_ERR_MEDICAL_ORDER_30 = 28,
+    GS1_ERR_MEDICAL_ORDER_10_21 = 29,
+    GS1_ERR_BILL_PAYMENT_OUTSIDE = 30,
+    GS1_ERR_CHECK_DIGIT = 31,
+    GS1_ERR_BILL_PAYMENT_FIRST_DIGIT = 32,
+    GS1_ERR_NOT_IN_SET82 = 33,
+    GS1_ERR_SYMBOLOGY = 34,
+    GS1_ERR_NO_FNC1 = 35,
+};
+
+// Dictionary rows that the parser and the rule sets name.
+enum {
+    GS1_ROW_AI01 = 1,   // first AI of pharmaceutical and medical-device reads
+    GS1_ROW_AI91 = 15,  // the one AI of a bill-payment read
+};
+
 typedef struct ElementSlot {
     char ai[GS1_AI_TEXT];
     char data[GS1_DATA_TEXT];

@@ -26,18 +26,9 @@ struct SearchRange {
 constexpr SearchRange kSearch[] = {{2, 0, 24}, {3, 24, 112}, {4, 112, 132}};
 constexpr int32_t kSearchSteps = sizeof kSearch / sizeof kSearch[0];
 
-constexpr int32_t kRowAi01 = 1;  // first AI of pharmaceutical and medical-device reads
-constexpr int32_t kRowAi91 = 15; // the one AI of a bill-payment read
-
-// Error numbers set here.
-constexpr uint8_t kErrSeparatorInAi = 15;
-constexpr uint8_t kErrNoSuchAi = 16;
-constexpr uint8_t kErrPharmaFirstAi = 17;
-constexpr uint8_t kErrMedicalFirstAi = 23;
-constexpr uint8_t kErrBillPaymentAi = 30;
 // A read with more elements than the slot array holds: its 31st element is
 // refused like an AI the checker does not know, and nothing is stored for it.
-constexpr uint8_t kErrSlotsFull = kErrNoSuchAi;
+constexpr uint8_t kErrSlotsFull = GS1_ERR_NO_SUCH_AI;
 
 void set_range(ParseCursor *cursor, int32_t step) {
     cursor->ai_len = kSearch[step].ai_len;
@@ -76,7 +67,7 @@ void Check_GS1_Format(CheckFormatState *state) {
             return;
         case GS1_NO_AI:
             if (++step == kSearchSteps) {
-                state->error = kErrNoSuchAi;
+                state->error = GS1_ERR_NO_SUCH_AI;
                 return;
             }
             set_range(&cursor, step);
@@ -108,7 +99,7 @@ void check_byte_format(CheckFormatState *state, ParseCursor *cursor) {
     }
     if (row < 0) {
         if (memchr(text, state->separator, static_cast<size_t>(have)) != nullptr)
-            fault(state, cursor, kErrSeparatorInAi);
+            fault(state, cursor, GS1_ERR_SEPARATOR_IN_AI);
         else
             cursor->status = GS1_NO_AI;
         return;
@@ -116,10 +107,10 @@ void check_byte_format(CheckFormatState *state, ParseCursor *cursor) {
 
     const uint8_t mode = state->mode;
     if (state->count == 0) {
-        if (mode == GS1_MODE_PHARMA && row != kRowAi01) return fault(state, cursor, kErrPharmaFirstAi);
-        if (mode == GS1_MODE_MEDICAL_DEVICE && row != kRowAi01) return fault(state, cursor, kErrMedicalFirstAi);
+        if (mode == GS1_MODE_PHARMA && row != GS1_ROW_AI01) return fault(state, cursor, GS1_ERR_PHARMA_FIRST_AI);
+        if (mode == GS1_MODE_MEDICAL_DEVICE && row != GS1_ROW_AI01) return fault(state, cursor, GS1_ERR_MEDICAL_FIRST_AI);
         if (mode == GS1_MODE_BILL_PAYMENT) {
-            if (row != kRowAi91) return fault(state, cursor, kErrBillPaymentAi);
+            if (row != GS1_ROW_AI91) return fault(state, cursor, GS1_ERR_BILL_PAYMENT_OUTSIDE);
             store_ai(&state->slots[state->count], text, cursor->ai_len);
             cursor->ai_index = row;
             cursor->pos += cursor->ai_len;
@@ -128,7 +119,7 @@ void check_byte_format(CheckFormatState *state, ParseCursor *cursor) {
             return;
         }
     } else if (mode == GS1_MODE_BILL_PAYMENT) {
-        return fault(state, cursor, kErrBillPaymentAi);
+        return fault(state, cursor, GS1_ERR_BILL_PAYMENT_OUTSIDE);
     }
     if (state->count >= GS1_SLOT_COUNT) return fault(state, cursor, kErrSlotsFull);
 

@@ -7,14 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kErrSeparatorInFixed = 11;
-constexpr uint8_t kErrNotDigit = 12;
-constexpr uint8_t kErrTooShort = 14;
-constexpr uint8_t kErrOutside = 30;
-constexpr uint8_t kErrCheckDigit = 31;
-constexpr uint8_t kErrFirstDigit = 32;
-
-constexpr int32_t kRowAi91 = 15;
 constexpr char kFirstDigits[] = {'5', '9'};  // first digit of the invoice-issuer code
 
 int digit(char c) { return c - '0'; }
@@ -26,18 +18,17 @@ extern "C" {
 void check_ai_charge_data(CheckFormatState *state, ParseCursor *cursor) {
     unsigned char work[GS1_DATA_TEXT] = {};
     cursor->work = work;
-    int32_t length = detail_charge.prefix_len + detail_charge.max_len;
-    if (length > GS1_DATA_TEXT - 1) length = GS1_DATA_TEXT - 1;
+    const int32_t length = detail_charge.prefix_len + detail_charge.max_len;
     if (cursor->end - cursor->pos < length) {
-        state->error = kErrTooShort;
+        state->error = GS1_ERR_TOO_SHORT;
         cursor->status = GS1_FAULT;
     } else {
         const unsigned char *text = state->source + cursor->pos;
         memcpy(work, text, static_cast<size_t>(length));
         cursor->status = check_data_num(work, length);
         if (cursor->status != GS1_STEP_DONE) {
-            state->error = memchr(work, state->separator, static_cast<size_t>(length)) ? kErrSeparatorInFixed
-                                                                                       : kErrNotDigit;
+            state->error = memchr(work, state->separator, static_cast<size_t>(length)) ? GS1_ERR_SEPARATOR_IN_FIXED
+                                                                                       : GS1_ERR_NOT_DIGIT;
             cursor->status = GS1_FAULT;
         } else {
             cursor->pos += length;
@@ -51,7 +42,7 @@ void check_ai_charge_data(CheckFormatState *state, ParseCursor *cursor) {
 
 void check_ai_charge(CheckFormatState *state) {
     if (state->count != 1) {
-        state->error = kErrOutside;
+        state->error = GS1_ERR_BILL_PAYMENT_OUTSIDE;
         return;
     }
     check_charge_set(state);
@@ -60,19 +51,19 @@ void check_ai_charge(CheckFormatState *state) {
 void check_charge_set(CheckFormatState *state) {
     state->error = 0;
     const ElementSlot &element = state->slots[0];
-    if (memcmp(element.ai, ai_detail[kRowAi91].ai, 2) != 0) {
-        state->error = kErrOutside;
+    if (memcmp(element.ai, ai_detail[GS1_ROW_AI91].ai, 2) != 0) {
+        state->error = GS1_ERR_BILL_PAYMENT_OUTSIDE;
         return;
     }
     check_charge_chk_digit(state);
     if (state->error != 0) return;
     const char first = element.data[0];
-    if (first != kFirstDigits[0] && first != kFirstDigits[1]) state->error = kErrFirstDigit;
+    if (first != kFirstDigits[0] && first != kFirstDigits[1]) state->error = GS1_ERR_BILL_PAYMENT_FIRST_DIGIT;
 }
 
 void check_charge_chk_digit(CheckFormatState *state) {
     state->error = 0;
-    const char *ai = ai_detail[kRowAi91].ai;
+    const char *ai = ai_detail[GS1_ROW_AI91].ai;
     const char *data = state->slots[0].data;
     // The AI's two digits open the weighted sequence: the 9 at an even place.
     int32_t even = digit(ai[0]);
@@ -86,7 +77,7 @@ void check_charge_chk_digit(CheckFormatState *state) {
     }
     const int32_t remainder = (3 * even + odd) % 10;
     const int32_t expected = remainder == 0 ? 0 : 10 - remainder;
-    if (digit(data[check_at]) != expected) state->error = kErrCheckDigit;
+    if (digit(data[check_at]) != expected) state->error = GS1_ERR_CHECK_DIGIT;
 }
 
 }  // extern "C"

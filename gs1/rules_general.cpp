@@ -12,7 +12,6 @@ constexpr RowRule kRowRule[11] = {
 };
 constexpr int kRows = sizeof kRowRule / sizeof kRowRule[0];
 
-constexpr uint8_t kErrPackageIndicator242 = 4;
 constexpr char kIndicator242 = '9';
 
 }  // namespace
@@ -56,7 +55,7 @@ void check_ai_comb(CheckFormatState *state) {
         switch (kRowRule[r]) {
         case kAi242:
             check_comb_ai0242_data(state, first, cmb_chk[r][2], first == count);
-            if (state->error == kErrPackageIndicator242) return;
+            if (state->error == GS1_ERR_242_INDICATOR) return;
             if (state->error != 0) {
                 state->error = code;
                 return;
@@ -83,12 +82,12 @@ void check_comb_ai0242_data(CheckFormatState *state, int32_t companion_slot, int
     if (!companion_missing) {
         if (companion_slot >= 0 && companion_slot < state->count &&
             state->slots[companion_slot].data[0] != kIndicator242)
-            state->error = kErrPackageIndicator242;
+            state->error = GS1_ERR_242_INDICATOR;
         return;
     }
     const int32_t alternative = gs1::first_slot_with_ai(state, alternative_ai);
     if (alternative < state->count) {
-        if (state->slots[alternative].data[0] != kIndicator242) state->error = kErrPackageIndicator242;
+        if (state->slots[alternative].data[0] != kIndicator242) state->error = GS1_ERR_242_INDICATOR;
     } else if (state->error == 0) {
         state->error = static_cast<uint8_t>(cmb_chk[2][3]);
     }

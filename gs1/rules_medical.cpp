@@ -5,23 +5,21 @@
 
 namespace {
 
-constexpr uint8_t kErrOutside = 24;
-constexpr uint8_t kErrIndicatorWith30 = 25;
-constexpr uint8_t kErrIndicatorWithout30 = 26;
-constexpr uint8_t kErr30Companions = 27;
-constexpr uint8_t kErrOrder30 = 28;
-constexpr uint8_t kErrOrder10or21 = 29;
-
 constexpr int32_t kNone = 5;  // allowed-AI number of an element none of the five
 
+constexpr uint8_t kOutside = GS1_ERR_MEDICAL_OUTSIDE;
+constexpr uint8_t k30Companions = GS1_ERR_MEDICAL_30_COMPANIONS;
+constexpr uint8_t kOrder30 = GS1_ERR_MEDICAL_ORDER_30;
+constexpr uint8_t kOrder10or21 = GS1_ERR_MEDICAL_ORDER_10_21;
+
 // Error for each allowed-AI number (01, 17, 30, 10, 21, none); 0 passes.
-constexpr uint8_t kSecondOfTwo[6] = {kErrOutside, 0, kErr30Companions, 0, 0, kErrOutside};
-constexpr uint8_t kSecond[6] = {kErrOutside, 0, kErrOrder30, kErrOrder10or21, kErrOrder10or21, kErrOrder10or21};
-constexpr uint8_t kThird[6] = {kErrOutside, kErrOutside, 0, kErrOrder10or21, kErrOrder10or21, kErrOrder10or21};
-constexpr uint8_t kLastOfThree[6] = {kErrOutside, kErrOutside, kErr30Companions, 0, 0, kErrOutside};
+constexpr uint8_t kSecondOfTwo[6] = {kOutside, 0, k30Companions, 0, 0, kOutside};
+constexpr uint8_t kSecond[6] = {kOutside, 0, kOrder30, kOrder10or21, kOrder10or21, kOrder10or21};
+constexpr uint8_t kThird[6] = {kOutside, kOutside, 0, kOrder10or21, kOrder10or21, kOrder10or21};
+constexpr uint8_t kLastOfThree[6] = {kOutside, kOutside, k30Companions, 0, 0, kOutside};
 // Fourth of four: elements 2 and 3 are AI 17 and AI 30, so a fourth element
 // other than AI 10 or 21 leaves AI 30 without the AI 10 or 21 it requires.
-constexpr uint8_t kLastOfFour[6] = {kErr30Companions, kErr30Companions, kErr30Companions, 0, 0, kErrOutside};
+constexpr uint8_t kLastOfFour[6] = {k30Companions, k30Companions, k30Companions, 0, 0, kOutside};
 
 char package_indicator(const CheckFormatState *state) { return state->slots[0].data[0]; }
 
@@ -45,7 +43,7 @@ void check_ai_mdc_apparatus(CheckFormatState *state) {
     case 2: check_mdc_apparatus_comb_two_set(state); break;
     case 3: check_mdc_apparatus_comb_three_set(state); break;
     case 4: check_mdc_apparatus_comb_four_set(state); break;
-    default: state->error = kErrOutside; break;
+    default: state->error = GS1_ERR_MEDICAL_OUTSIDE; break;
     }
 }
 
@@ -67,7 +65,7 @@ void check_mdc_apparatus_comb_three_set(CheckFormatState *state) {
 void check_mdc_apparatus_comb_four_set(CheckFormatState *state) {
     state->error = 0;
     check_mdc_apparatus_set(state);
-    if (state->error == 0 && package_indicator(state) != mdc_Indicator[0]) state->error = kErrIndicatorWith30;
+    if (state->error == 0 && package_indicator(state) != mdc_Indicator[0]) state->error = GS1_ERR_MEDICAL_INDICATOR_WITH_30;
     if (state->error == 0) check_mdc_apparatus_two_set(state);
     if (state->error == 0) check_mdc_apparatus_three_set(state);
     if (state->error == 0) check_mdc_apparatus_four_set(state, 3);
@@ -77,7 +75,7 @@ void check_mdc_apparatus_set(CheckFormatState *state) {
     state->error = 0;
     for (int32_t k = 0; k < state->count; ++k) {
         if (check_mdc_apparatus_data(state, k) == kNone) {
-            state->error = kErrOutside;
+            state->error = GS1_ERR_MEDICAL_OUTSIDE;
             return;
         }
     }
@@ -85,7 +83,7 @@ void check_mdc_apparatus_set(CheckFormatState *state) {
 
 void check_mdc_apparatus_one_set(CheckFormatState *state) {
     state->error = 0;
-    if (package_indicator(state) == mdc_Indicator[0]) state->error = kErrIndicatorWithout30;
+    if (package_indicator(state) == mdc_Indicator[0]) state->error = GS1_ERR_MEDICAL_INDICATOR_9_NEEDS_30;
 }
 
 void check_mdc_apparatus_two_set(CheckFormatState *state) {

@@ -5,19 +5,17 @@
 
 namespace {
 
-constexpr uint8_t kErrOutside = 18;
-constexpr uint8_t kErrIndicator01 = 19;
-constexpr uint8_t kErrIndicator30 = 20;
-constexpr uint8_t kErrOrder30 = 21;
-constexpr uint8_t kErrOrder10or21 = 22;
-
 constexpr int32_t kNone = 6;  // allowed-AI number of an element none of the six
 
+constexpr uint8_t kOutside = GS1_ERR_PHARMA_OUTSIDE;
+constexpr uint8_t kOrder30 = GS1_ERR_PHARMA_ORDER_30;
+constexpr uint8_t kOrder10or21 = GS1_ERR_PHARMA_ORDER_10_21;
+
 // Error for each allowed-AI number (01, 17, 7003, 30, 10, 21, none); 0 passes.
-constexpr uint8_t kSecond[7] = {kErrOutside, 0, 0, kErrOrder30, kErrOrder10or21, kErrOrder10or21, kErrOrder10or21};
-constexpr uint8_t kThird[7] = {kErrOutside, kErrOrder10or21, kErrOrder10or21, 0,
-                               kErrOrder10or21, kErrOrder10or21, kErrOrder10or21};
-constexpr uint8_t kLast[7] = {kErrOutside, kErrOutside, kErrOutside, kErrOutside, 0, 0, kErrOutside};
+constexpr uint8_t kSecond[7] = {kOutside, 0, 0, kOrder30, kOrder10or21, kOrder10or21, kOrder10or21};
+constexpr uint8_t kThird[7] = {kOutside, kOrder10or21, kOrder10or21, 0,
+                               kOrder10or21, kOrder10or21, kOrder10or21};
+constexpr uint8_t kLast[7] = {kOutside, kOutside, kOutside, kOutside, 0, 0, kOutside};
 
 char package_indicator(const CheckFormatState *state) { return state->slots[0].data[0]; }
 
@@ -40,7 +38,7 @@ void check_ai_medic(CheckFormatState *state) {
     case 1: check_medic_one_set(state); break;
     case 3: check_medic_comb_three_set(state); break;
     case 4: check_medic_comb_four_set(state); break;
-    default: state->error = kErrOutside; break;
+    default: state->error = GS1_ERR_PHARMA_OUTSIDE; break;
     }
 }
 
@@ -55,7 +53,7 @@ void check_medic_comb_three_set(CheckFormatState *state) {
 void check_medic_comb_four_set(CheckFormatState *state) {
     state->error = 0;
     check_medic_set(state);
-    if (state->error == 0 && package_indicator(state) != medic_Indicator[2]) state->error = kErrIndicator30;
+    if (state->error == 0 && package_indicator(state) != medic_Indicator[2]) state->error = GS1_ERR_PHARMA_INDICATOR_WITH_30;
     if (state->error == 0) check_medic_two_set(state);
     if (state->error == 0) check_medic_three_set(state);
     if (state->error == 0) check_medic_four_set(state, 3);
@@ -65,7 +63,7 @@ void check_medic_set(CheckFormatState *state) {
     state->error = 0;
     for (int32_t k = 0; k < state->count; ++k) {
         if (check_medic_data(state, k) == kNone) {
-            state->error = kErrOutside;
+            state->error = GS1_ERR_PHARMA_OUTSIDE;
             return;
         }
     }
@@ -74,7 +72,7 @@ void check_medic_set(CheckFormatState *state) {
 void check_medic_one_set(CheckFormatState *state) {
     state->error = 0;
     const char indicator = package_indicator(state);
-    if (indicator != medic_Indicator[0] && indicator != medic_Indicator[1]) state->error = kErrIndicator01;
+    if (indicator != medic_Indicator[0] && indicator != medic_Indicator[1]) state->error = GS1_ERR_PHARMA_INDICATOR;
 }
 
 void check_medic_two_set(CheckFormatState *state) {

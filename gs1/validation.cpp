@@ -9,17 +9,8 @@
 
 namespace {
 
-// Error numbers set here.
-constexpr uint8_t kErrVariableLength = 10;
-constexpr uint8_t kErrSeparatorInFixed = 11;
-constexpr uint8_t kErrNotDigit = 12;
-constexpr uint8_t kErrSeparatorInPrefix = 13;
-constexpr uint8_t kErrTooShort = 14;
-constexpr uint8_t kErrNotInSet82 = 33;
-
 constexpr int kPass = 0;
 constexpr int kFail = 4;
-constexpr int32_t kWorkChars = GS1_DATA_TEXT - 1;
 
 // GS1 AI character set 82, as inclusive byte ranges.
 struct ByteRange {
@@ -58,12 +49,11 @@ bool holds_separator(const CheckFormatState *state, const unsigned char *text, i
     return memchr(text, state->separator, static_cast<size_t>(length)) != nullptr;
 }
 
-// Copies `length` characters to `offset` in the work area, never past its
-// 70 characters, and consumes them.
+// Copies `length` characters to `offset` in the work area and consumes them.
+// Callers take at most `prefix_len` + `max_len` characters, which fits the
+// 70 characters of the work area for every row (asserted with the tables).
 void take(ParseCursor *cursor, const unsigned char *from, int32_t offset, int32_t length) {
-    if (offset < 0 || offset > kWorkChars) return;
-    int32_t room = kWorkChars - offset;
-    memcpy(cursor->work + offset, from, static_cast<size_t>(length < room ? length : room));
+    memcpy(cursor->work + offset, from, static_cast<size_t>(length));
     cursor->pos += length;
 }
 
@@ -71,10 +61,10 @@ void take(ParseCursor *cursor, const unsigned char *from, int32_t offset, int32_
 // `offset`; `separator_code` is the error when the separator is among them.
 void take_digits(CheckFormatState *state, ParseCursor *cursor, int32_t offset, int32_t length,
                  uint8_t separator_code) {
-    if (chars_left(cursor) < length) return fault(state, cursor, kErrTooShort);
+    if (chars_left(cursor) < length) return fault(state, cursor, GS1_ERR_TOO_SHORT);
     const unsigned char *text = state->source + cursor->pos;
     if (check_data_num(text, length) != kPass)
-        return fault(state, cursor, holds_separator(state, text, length) ? separator_code : kErrNotDigit);
+        return fault(state, cursor, holds_separator(state, text, length) ? separator_code : GS1_ERR_NOT_DIGIT);
     take(cursor, text, offset, length);
     pass(state, cursor);
 }
@@ -100,19 +90,19 @@ void check_ai_data(CheckFormatState *state, ParseCursor *cursor) {
 
 void check_fix_data(CheckFormatState *state, ParseCursor *cursor) {
     const DetailChkRow &row = row_of(cursor);
-    take_digits(state, cursor, 0, row.prefix_len + row.max_len, kErrSeparatorInFixed);
+    take_digits(state, cursor, 0, row.prefix_len + row.max_len, GS1_ERR_SEPARATOR_IN_FIXED);
 }
 
 void check_change_data(CheckFormatState *state, ParseCursor *cursor) {
     check_add_data(state, cursor);
     if (cursor->status != GS1_STEP_DONE) return;
     const int32_t left = chars_left(cursor);
-    if (left <= 0) return fault(state, cursor, kErrTooShort);
+    if (left <= 0) return fault(state, cursor, GS1_ERR_TOO_SHORT);
 
     const unsigned char *text = state->source + cursor->pos;
     const void *sep = memchr(text, state->separator, static_cast<size_t>(left));
     const int32_t length = sep ? static_cast<int32_t>(static_cast<const unsigned char *>(sep) - text) : left;
-    if (length == 0) return fault(state, cursor, kErrTooShort);
+    if (length == 0) return fault(state, cursor, GS1_ERR_TOO_SHORT);
 
     set_change_data(state, cursor, length, cursor->work + row_of(cursor).prefix_len);
     if (sep && cursor->status == GS1_STEP_DONE) cursor->pos += 1;
@@ -121,18 +111,18 @@ void check_change_data(CheckFormatState *state, ParseCursor *cursor) {
 void check_add_data(CheckFormatState *state, ParseCursor *cursor) {
     const int32_t prefix = row_of(cursor).prefix_len;
     if (prefix == 0) return pass(state, cursor);
-    take_digits(state, cursor, 0, prefix, kErrSeparatorInPrefix);
+    take_digits(state, cursor, 0, prefix, GS1_ERR_SEPARATOR_IN_PREFIX);
 }
 
 void set_change_data(CheckFormatState *state, ParseCursor *cursor, int32_t length, unsigned char *dest) {
     const DetailChkRow &row = row_of(cursor);
     const unsigned char *text = state->source + cursor->pos;
     if (row.numeric == 1) {
-        if (check_data_num(text, length) != kPass) return fault(state, cursor, kErrNotDigit);
+        if (check_data_num(text, length) != kPass) return fault(state, cursor, GS1_ERR_NOT_DIGIT);
     } else if (check_data_str(text, length) != kPass) {
-        return fault(state, cursor, kErrNotInSet82);
+        return fault(state, cursor, GS1_ERR_NOT_IN_SET82);
     }
-    if (length < row.min_len || length > row.max_len) return fault(state, cursor, kErrVariableLength);
+    if (length < row.min_len || length > row.max_len) return fault(state, cursor, GS1_ERR_VARIABLE_LENGTH);
     take(cursor, text, static_cast<int32_t>(dest - cursor->work), length);
     pass(state, cursor);
 }

@@ -1,5 +1,6 @@
 // The case tables against the native build of the checker.
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "gs1.h"
@@ -51,6 +52,15 @@ CASE_SUITE(GeneralRules, general_cases);
 CASE_SUITE(PharmaRules, pharma_cases);
 CASE_SUITE(MedicalRules, medical_cases);
 CASE_SUITE(BillPayment, charge_cases);
+
+TEST(CaseTables, ReachEveryCodeThatAnOperationSets) {
+    // Codes 34 and 35 have texts but no operation sets them.
+    std::set<int> reached;
+    for (const Case &c : gs1_cases::all_cases()) reached.insert(c.error);
+    std::set<int> want;
+    for (int code = 0; code <= 33; ++code) want.insert(code);
+    EXPECT_EQ(reached, want);
+}
 
 TEST(BillPaymentFields, TestCheckDigitsAreWhatTheCasesClaim) {
     // The zero-check-digit case must really end in 0, and the skewed ones must differ.

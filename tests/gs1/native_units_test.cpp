@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,76 @@ TEST(Dictionary, TextsAreShiftJis) {
         EXPECT_EQ(sjis_to_utf8(Ai_Err_Code[k]).find('<'), std::string::npos) << k;
     }
     EXPECT_EQ(Ai_Err_Code[GS1_ERROR_CODES], nullptr);
+}
+
+// One row of every format that the dictionary uses (kind, indicator, prefix,
+// least and greatest length, characters): a changed column of any of them
+// shows here, and the property tests above cover the rows that share it.
+struct FormatRow {
+    int row;
+    const char *ai;
+    DetailChkRow chk;
+};
+constexpr int32_t F = 0, V = 1, I = 1, N = 1, X = 0;
+const FormatRow kFormats[] = {
+    {0, "00", {F, 0, 0, 18, 18, N}},     {1, "01", {F, 0, 0, 14, 14, N}},     {3, "10", {V, 0, 0, 1, 20, X}},
+    {4, "11", {F, 0, 0, 6, 6, N}},       {9, "20", {F, 0, 0, 2, 2, N}},       {11, "22", {V, 0, 0, 1, 29, X}},
+    {12, "30", {V, 0, 0, 1, 8, N}},      {14, "90", {V, 0, 0, 1, 30, X}},     {26, "242", {V, 0, 0, 1, 6, N}},
+    {30, "253", {V, 0, 13, 1, 17, N}},   {32, "255", {V, 0, 13, 1, 12, N}},   {33, "310", {F, I, 0, 6, 6, N}},
+    {86, "390", {V, I, 0, 1, 15, N}},    {87, "391", {V, I, 3, 1, 15, N}},    {92, "402", {V, 0, 0, 17, 17, N}},
+    {94, "410", {F, 0, 0, 13, 13, N}},   {101, "421", {V, 0, 3, 1, 9, X}},    {102, "422", {V, 0, 0, 3, 3, N}},
+    {103, "423", {V, 0, 3, 1, 12, N}},   {107, "427", {V, 0, 0, 1, 3, X}},    {108, "703", {V, I, 3, 1, 27, X}},
+    {112, "7001", {V, 0, 0, 13, 13, N}}, {114, "7003", {V, 0, 0, 10, 10, N}}, {115, "7004", {V, 0, 0, 1, 4, N}},
+    {116, "8001", {V, 0, 0, 14, 14, N}}, {118, "8003", {V, 0, 14, 1, 16, X}}, {120, "8005", {V, 0, 0, 6, 6, N}},
+    {121, "8006", {V, 0, 0, 18, 18, N}}, {123, "8008", {V, 0, 8, 1, 4, N}},   {126, "8020", {V, 0, 0, 1, 25, X}},
+    {129, "8102", {V, 0, 0, 2, 2, N}},   {131, "8200", {V, 0, 0, 1, 70, X}},
+};
+
+TEST(Dictionary, EveryFormatOnce) {
+    std::set<std::vector<int32_t>> formats;
+    for (const DetailChkRow &r : detail_chk)
+        formats.insert({r.variable, r.indicator, r.prefix_len, r.min_len, r.max_len, r.numeric});
+    EXPECT_EQ(formats.size(), std::size(kFormats)) << "a format was added or lost";
+    for (const FormatRow &f : kFormats) {
+        SCOPED_TRACE(f.ai);
+        EXPECT_STREQ(ai_detail[f.row].ai, f.ai);
+        const DetailChkRow &r = detail_chk[f.row];
+        EXPECT_EQ(r.variable, f.chk.variable);
+        EXPECT_EQ(r.indicator, f.chk.indicator);
+        EXPECT_EQ(r.prefix_len, f.chk.prefix_len);
+        EXPECT_EQ(r.min_len, f.chk.min_len);
+        EXPECT_EQ(r.max_len, f.chk.max_len);
+        EXPECT_EQ(r.numeric, f.chk.numeric);
+    }
+}
+
+// Texts whose half-width katakana, middle dots, commas and mixed ASCII are
+// easy to get wrong in Shift-JIS.
+TEST(Dictionary, TitlesUnitsAndErrorTextsDecode) {
+    const std::pair<int, const char *> titles[] = {
+        {0, "ｼﾘｱﾙ･ｼｯﾋﾟﾝｸﾞ･ｺﾝﾃﾅ･ｺｰﾄﾞ(SSCC)"},
+        {3, "ﾊﾞｯﾁ･ﾛｯﾄ番号"},
+        {14, "FACTﾃﾞｰﾀ識別子"},
+        {31, "GLN拡張ﾌｨｰﾙﾄﾞ"},
+        {36, "深さ､厚さ､高さ､または3次元寸法ﾃﾞｰﾀ"},
+        {57, "面積あたり重量ｷﾛｸﾞﾗﾑ平方ﾒｰﾄﾙ"},
+        {115, "力価(ｱｸﾃｨﾌﾞ･ﾎﾟﾃﾝｼｰ)"},
+        {124, "ｻｰﾋﾞｽ提供者識別番号(提供者GSRN)"},
+    };
+    for (auto [row, text] : titles) EXPECT_EQ(sjis_to_utf8(ai_detail[row].title), text) << row;
+    EXPECT_EQ(sjis_to_utf8(ai_detail[40].unit), "ﾎﾟﾝﾄﾞ");
+    EXPECT_EQ(sjis_to_utf8(ai_detail[86].unit), "各国通貨");
+    const std::pair<int, const char *> errors[] = {
+        {4, "AI(242)と併用時にはﾊﾟｯｹｰｼﾞｲﾝｼﾞｹｰﾀ:9以外は使用できません"},
+        {9, "AI(415)の併用が必要です"},
+        {22, "AI(10)/AI(21)はAI(17)/AI(7003)とAI(30)より後ろへの表記が必須です"},
+        {23, "医療用機器/材料では先頭AI(01)が必須です"},
+        {32, "請求書発行企業ｺｰﾄﾞの1byte目は、5か9以外は使用できません"},
+        {33, "AIﾃﾞｰﾀ部に使用出来ない文字が使用されています"},
+        {34, "GS1 DataBar/GS1-128以外の読取が行われました"},
+        {35, "ｽﾀｰﾄｷｬﾗｸﾀの次にFNC1が見つかりません"},
+    };
+    for (auto [code, text] : errors) EXPECT_EQ(sjis_to_utf8(Ai_Err_Code[code]), text) << code;
 }
 
 TEST(CharacterTests, Set82HoldsExactly82Bytes) {
