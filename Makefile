@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 NATIVE_BUILD := build/native
 
-.PHONY: all setup build plugins host demo test bench footprint clean
+.PHONY: all setup build plugins host demo test bench footprint change-set clean
 
 all: build demo
 
@@ -29,6 +29,10 @@ test: build
 
 bench: build
 	@cmake --build $(NATIVE_BUILD) --target bench
+
+# Regenerates Vandreth's code-point table from the C library's CP932 converter.
+change-set: host
+	@$(NATIVE_BUILD)/tests/sjis/gen_change_set sjis/change_set.cpp
 
 footprint: setup
 	@scripts/footprint.sh
