@@ -30,6 +30,10 @@ int emit_pattern(unsigned char *buffer, int position, const char *data, const ch
 
 const char *data_of(int index) { return chk_format.slots[index].data; }
 
+// The element's AI text against a dictionary row's, over the element's own
+// length.
+bool same_ai(const char *ai, uint8_t row) { return memcmp(ai, ai_detail[row].ai, strlen(ai)) == 0; }
+
 }  // namespace
 
 extern "C" {
@@ -38,7 +42,7 @@ int Check_AI_Num_Date_Data(int index) {
     if (g_Date_Format != 1) return 0;
     const char *ai = chk_format.slots[index].ai;
     for (const DateAi &date : kDateAis)
-        if (strcmp(ai, ai_detail[date.row].ai) == 0) return date.kind;
+        if (same_ai(ai, date.row)) return date.kind;
     return 0;
 }
 

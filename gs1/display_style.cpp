@@ -17,11 +17,11 @@ struct Frame {
 };
 constexpr Frame kFrames[] = {{"", ""}, {"(", ")"}, {"", "\t"}, {"", "\r"}, {"", "\n"}, {"", "\r\n"}, {"", ","}};
 constexpr int kFrameCount = sizeof kFrames / sizeof kFrames[0];
-constexpr int kFirstNumCode = 8, kFirstDataCode = 15;
 
-// The frame of a separator setting; any other value frames with nothing.
-const Frame &frame_of(int code, int first_code) {
-    const unsigned i = static_cast<unsigned>(code - first_code);
+// The frame of a separator setting, counted from its group's "none" code; any
+// other value frames with nothing.
+const Frame &frame_of(int code, int none_code) {
+    const unsigned i = static_cast<unsigned>(code - none_code);
     return i < static_cast<unsigned>(kFrameCount) ? kFrames[i] : kFrames[0];
 }
 
@@ -30,19 +30,19 @@ const Frame &frame_of(int code, int first_code) {
 extern "C" {
 
 int Get_AI_Num_Div_Str_Start(unsigned char *buffer, int position, ScanDataRecord *record) {
-    return gs1::emit_text(buffer, position, frame_of(g_AI_Num_Div_Str, kFirstNumCode).before, record);
+    return gs1::emit_text(buffer, position, frame_of(g_AI_Num_Div_Str, kNumDivNone).before, record);
 }
 
 int Get_AI_Num_Div_Str_End(unsigned char *buffer, int position, ScanDataRecord *record) {
-    return gs1::emit_text(buffer, position, frame_of(g_AI_Num_Div_Str, kFirstNumCode).after, record);
+    return gs1::emit_text(buffer, position, frame_of(g_AI_Num_Div_Str, kNumDivNone).after, record);
 }
 
 int Get_AI_Data_Div_Str_Start(unsigned char *buffer, int position, ScanDataRecord *record) {
-    return gs1::emit_text(buffer, position, frame_of(g_AI_Data_Div_Str, kFirstDataCode).before, record);
+    return gs1::emit_text(buffer, position, frame_of(g_AI_Data_Div_Str, kDataDivNone).before, record);
 }
 
 int Get_AI_Data_Div_Str_End(unsigned char *buffer, int position, ScanDataRecord *record) {
-    return gs1::emit_text(buffer, position, frame_of(g_AI_Data_Div_Str, kFirstDataCode).after, record);
+    return gs1::emit_text(buffer, position, frame_of(g_AI_Data_Div_Str, kDataDivNone).after, record);
 }
 
 int Set_AI_Num_String(unsigned char *buffer, int position, int index, ScanDataRecord *record) {
@@ -80,9 +80,7 @@ void Set_Disp_Data(ScanDataRecord *record) {
         position = Set_Error_String(buffer, position, record);
         quarlo_play(ChkErrorBeepSeq);
     } else {
-        int count = chk_format.count;
-        if (count > GS1_SLOT_COUNT) count = GS1_SLOT_COUNT;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < chk_format.count; ++i) {
             position = Set_AI_Num_String(buffer, position, i, record);
             position = Set_AI_Data_String(buffer, position, i, record);
         }

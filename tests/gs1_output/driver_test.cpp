@@ -2,6 +2,8 @@
 // at each of the three blocks, the defaults after start-up, and results that
 // fill the record's buffer to its last byte.
 #include <array>
+#include <climits>
+#include <map>
 
 #include "output_harness.h"
 
@@ -36,6 +38,34 @@ TEST(Driver, DefaultsAfterStartUp) {
     }
 }
 
+// The start-up lines: a framed title, then, once the entry table is
+// registered, a framed second title; a refused table ends after the first.
+TEST(Driver, StartUpLines) {
+    const std::string frame = "/******************************/\r\n";
+    const std::string plugin = frame + "     Kestrane Plugin\r\n" + frame;
+    const struct {
+        bool accept_registration;
+        int32_t ret;
+        std::string lines;
+    } starts[] = {
+        {true, 0, plugin + frame + "     AREA Initialize\r\n" + frame},
+        {false, -1, plugin + "Plugin APIs Registration Failed\r\n"},
+    };
+    for (const std::string &name : quarlo_test::gs1_plugins()) {
+        SKIP_UNLESS_BUILT(name);
+        for (const auto &s : starts) {
+            scanhost::HostOptions options;
+            options.accept_registration = s.accept_registration;
+            scanhost::Machine m(quarlo_test::plugin_image(name), options);
+            const scanhost::CallReport r = m.init();
+            ASSERT_FALSE(r.fault) << r.fault->message;
+            EXPECT_EQ(r.ret, s.ret) << name;
+            m.flush_console();
+            EXPECT_EQ(shown(m.console_total()), shown(s.lines)) << name;
+        }
+    }
+}
+
 // Only the four code ids of the GS1 symbologies are edited; any other read
 // passes untouched, takes nothing and plays nothing.
 TEST(Driver, CodeIdFilter) {
@@ -63,6 +93,65 @@ TEST(Driver, CodeIdFilter) {
             EXPECT_EQ(r.heap.taken, 3u);
             EXPECT_EQ(r.heap.released, 3u);
         }
+    }
+}
+
+// A record whose character size is neither 1 nor 2, or whose count is
+// negative, has no form to walk: it passes untouched, takes nothing and plays
+// nothing. (A size of 0 would never advance through the data.)
+TEST(Driver, RecordsOfNoKnownFormPassUntouched) {
+    const struct {
+        int32_t char_count, char_size;
+    } forms[] = {{11, 0}, {3, 3}, {2, 4}, {11, -1}, {5, -2}, {-1, 1}, {-1, 2}, {INT32_MIN, 2}};
+    const std::vector<uint8_t> data = quarlo_test::bytes("10ABC" GS "21XYZ");
+    for (const std::string &name : quarlo_test::gs1_plugins()) {
+        SKIP_UNLESS_BUILT(name);
+        Plugin p(name, {"AIERRON"});
+        scanhost::Machine &m = p.machine();
+        const uint32_t data_at = m.scratch(static_cast<uint32_t>(data.size()));
+        // The guest record: host_word, data, char_count, char_size, code_id.
+        constexpr uint32_t kRecordSize = 20;
+        const uint32_t record_at = m.scratch(kRecordSize);
+        for (const auto &f : forms) {
+            const std::string what = name + " count " + std::to_string(f.char_count) + " size " + std::to_string(f.char_size);
+            m.write(data_at, data);
+            m.write(record_at, std::vector<uint8_t>(kRecordSize, 0));
+            m.write_word(record_at + 4, data_at);
+            m.write_word(record_at + 8, static_cast<uint32_t>(f.char_count));
+            m.write_word(record_at + 12, static_cast<uint32_t>(f.char_size));
+            m.write(record_at + 16, {'I'});
+            const std::vector<uint8_t> record_bytes = m.read(record_at, kRecordSize);
+
+            const scanhost::CallReport r = m.call("QuarloPluginDataEdit", {record_at});
+            ASSERT_FALSE(r.fault) << what << ": " << r.fault->message;
+            EXPECT_EQ(r.ret, 0) << what;
+            EXPECT_EQ(m.read(record_at, kRecordSize), record_bytes) << what;
+            EXPECT_EQ(m.read(data_at, static_cast<uint32_t>(data.size())), data) << what;
+            EXPECT_EQ(r.heap.taken, 0u) << what;
+            EXPECT_TRUE(r.sequences.empty()) << what;
+            EXPECT_EQ(shown(r.console + p.flush()), shown("\r\nQuarloPluginDataEdit\r\n")) << what;
+        }
+    }
+}
+
+// The rule mode is the deliverable's from its first read on; start-up clears
+// it, and the deliverables of the general rules never set it.
+TEST(Driver, RuleModeOfEachDeliverable) {
+    const std::map<std::string, uint8_t> modes = {{"Orvinda", 0}, {"Pellaro", 0}, {"Quenlith", 0}, {"Rostiva", 4},
+                                                  {"Selvane", 3}, {"Tirzello", 2}, {"Umbrisa", 0}};
+    constexpr uint32_t kOffMode = 5;  // source (4), separator (1), mode
+    for (const auto &[name, mode] : modes) {
+        SKIP_UNLESS_BUILT(name);
+        Plugin p(name);
+        scanhost::Machine &m = p.machine();
+        const uint32_t mode_at = m.symbol_address("chk_format") + kOffMode;
+        EXPECT_EQ(m.read(mode_at, 1)[0], 0) << name << " after start-up";
+        for (const std::string &read : {passing_read(name), kFailing}) {
+            p.read(quarlo_test::bytes(read));
+            EXPECT_EQ(m.read(mode_at, 1)[0], mode) << name << " " << read;
+        }
+        ASSERT_EQ(m.init().ret, 0);
+        EXPECT_EQ(m.read(mode_at, 1)[0], 0) << name << " after a restart";
     }
 }
 
@@ -147,6 +236,8 @@ TEST(Driver, LongestResultsFitTheirBound) {
     const std::string e8008 = "8008251231153045";
     const std::vector<Longest> cases = {
         {"Quenlith", {"AIDATEON", "AIDATADIVPRT"}, repeat(e8008 + GS, 30), 30, 30 * 9 - 30},
+        // The longest of all: no separator after the last element to drop.
+        {"Quenlith", {"AIDATEON", "AIDATADIVPRT"}, repeat(e8008 + GS, 29) + e8008, 30, 30 * 9 - 29},
         {"Orvinda", {"AIDATEON", "AINUMON", "AINUMDIVCRLF", "AIDATADIVCRLF"}, repeat(e8008 + GS, 30), 30, 30 * 9 - 30 - 2},
         {"Pellaro", {"AIDATEON", "AINUMON", "AINUMDIVPRT", "AIDATADIVPRT"}, repeat(e8008 + GS, 29) + e8008, 30, 30 * 9 - 29 - 1},
         {"Orvinda", {"AIERRON"}, "", 0, 11},

@@ -91,6 +91,8 @@ std::vector<Menu> menus() {
         {"lower case matches nothing", {"AINUMOFF"}, bytes_of("ainumon"), 7, -1, 0},
         {"length shorter than the text: its beginning counts", {"AINUMOFF"}, bytes_of("AINUMOFF"), 5, 0, 1},
         {"NUL inside the counted bytes", {"AINUMOFF"}, bytes_of(std::string("AINUMON\0", 8) + "FF"), 10, -1, 0},
+        // A length below zero counts no bytes of any keyword: nothing matches.
+        {"negative length matches nothing", {"AINUMOFF"}, bytes_of("AINUMON"), -1, -1, 0},
     };
     out.insert(out.end(), edges.begin(), edges.end());
     return out;
