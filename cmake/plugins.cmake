@@ -19,8 +19,9 @@ set(QUARLO_PLUGIN_COMPILE_FLAGS
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
   -Wa,-meabi=4)
 
-# The C library's reentrant allocator entries are wrapped by the memory policy.
-set(QUARLO_WRAPPED _malloc_r _calloc_r _realloc_r _free_r)
+# The C library's reentrant allocator entries are wrapped by the memory
+# policy, its stream set-up by the console (host/entries.cpp).
+set(QUARLO_WRAPPED _malloc_r _calloc_r _realloc_r _free_r __sinit)
 
 set(HOST_SOURCES host/stubs.cpp host/memory_policy.cpp host/sequences.cpp host/entries.cpp host/descriptor.cpp)
 if(QUARLO_NEWLIB STREQUAL "nano")

@@ -1,4 +1,5 @@
 // The entries every plugin shares, the entry table and the console set-up.
+#include <reent.h>
 #include <stdio.h>
 
 #include "plugin_api.h"
@@ -20,22 +21,39 @@ int QuarloPluginGetVersion(void *) {
 
 int QuarloPluginReserved(const char *) { return 0; }
 
+void __real___sinit(struct _reent *r);
+
 namespace {
 const char kFrame[] = "/******************************/\r";
 
+// Takes no output: the standard streams while the C library has none.
+FILE g_closed_stream;
+}  // namespace
+
+// The C library builds its standard streams on the first stdio use. This
+// C library takes them from one heap block (a link record and four streams)
+// and cannot go on when that block is refused, so the block is taken first
+// through the memory policy and handed over. While it is refused the
+// standard streams are a closed stream that drops all output, and the next
+// stdio use asks again.
+//
 // The console is the C library's stdout written through service 4. It is
 // fully buffered with 1024 bytes and never flushed by the plugin; the C
 // library's own default for stdout here would be line buffering.
-void console_setup() {
-    static bool ready = false;
-    if (ready) return;
-    ready = true;
-    setvbuf(stdout, nullptr, _IOFBF, 1024);
+void __wrap___sinit(struct _reent *r) {
+    if (r->__sdidinit) return;
+#ifdef _REENT_SMALL
+    if (!quarlo_reserve(r, sizeof(struct _glue) + 4 * sizeof(FILE))) {
+        r->_stdin = r->_stdout = r->_stderr = &g_closed_stream;
+        return;
+    }
+#endif
+    __real___sinit(r);
+    quarlo_drop_reserve(r);
+    setvbuf(r->_stdout, nullptr, _IOFBF, 1024);
 }
-}  // namespace
 
 void quarlo_banner(const char *title) {
-    console_setup();
     puts(kFrame);
     fputs(title, stdout);
     puts("\r");

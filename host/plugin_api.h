@@ -34,6 +34,14 @@ int plugin_div64(uint32_t a, uint32_t b);
 struct _reent;
 int _quarlover_r(struct _reent *r);
 
+// ---- memory policy ----------------------------------------------------------------
+// Takes a block of `size` bytes through the policy now and hands it to the
+// next allocation request of exactly that size instead of asking again.
+// Returns the block, or null when it was refused.
+void *quarlo_reserve(struct _reent *r, size_t size);
+// Releases a reserved block that no request took.
+void quarlo_drop_reserve(struct _reent *r);
+
 // ---- signal sequences -----------------------------------------------------------
 // Word arrays: lead word, (duration, tone) steps, closing 0.
 extern const uint32_t StandardBeepSeq[4];

@@ -9,10 +9,14 @@ nm=arm-none-eabi-nm
 fail() { echo "check-plugin: $(basename "$plugin"): $*" >&2; rm -f "$plugin"; exit 1; }
 
 header=$($readelf -h "$plugin")
+grep -q 'Class:[[:space:]]*ELF32' <<<"$header" || fail "not an ELF32 object"
+grep -q 'little endian' <<<"$header" || fail "not little-endian"
 grep -q 'Type:[[:space:]]*REL' <<<"$header" || fail "not a relocatable object"
 grep -q 'Machine:[[:space:]]*ARM' <<<"$header" || fail "not an ARM object"
 grep -q 'Version4 EABI' <<<"$header" || fail "EABI version is not 4: $(grep Flags <<<"$header")"
-grep -q 'soft-float' <<<"$header" || grep -q 'Flags:.*0x4000000$' <<<"$header" || true
+attributes=$($readelf -A "$plugin")
+grep -q 'Tag_CPU_arch: v5TEJ' <<<"$attributes" || fail "not built for ARMv5TEJ"
+! grep -qE 'Tag_(FP_arch|ABI_VFP_args)' <<<"$attributes" || fail "uses hardware floating point"
 
 # Exactly one undefined symbol, weak references included.
 undefined=$($nm -u "$plugin" | awk '{print $NF}' | sort -u | tr '\n' ' ')

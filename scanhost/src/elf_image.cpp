@@ -444,27 +444,27 @@ PluginImage::Impl parse(const std::vector<uint8_t> &b) {
     });
 
     // ---- descriptor ---------------------------------------------------------------------
-    uint32_t desc = 0, desc_avail = 0;
+    // By symbol (a global one first), else by its section.
     const RawSymbol *dsym = nullptr;
     for (size_t i = 1; i < sym.size(); ++i)
         if (sym[i].name == QUARLO_DESCRIPTOR_SYMBOL && sym[i].shndx != SHN_UNDEF && sym[i].placed &&
             sym[i].shndx < shnum && (!dsym || sym[i].bind == STB_GLOBAL))
             dsym = &sym[i];
-    const RawSection *dsec = nullptr;
-    if (dsym) {
-        dsec = &sec[dsym->shndx];
-        desc = dsym->address;
-    } else {
+    const RawSection *dsec = dsym ? &sec[dsym->shndx] : nullptr;
+    if (!dsym)
         for (unsigned i = 1; i < shnum; ++i)
-            if (sec[i].name == QUARLO_DESCRIPTOR_SECTION && sec[i].group >= 0) dsec = &sec[i], desc = sec[i].guest;
-    }
+            if (sec[i].name == QUARLO_DESCRIPTOR_SECTION && sec[i].group >= 0) dsec = &sec[i];
     if (!dsec)
         refuse("no descriptor: neither symbol " QUARLO_DESCRIPTOR_SYMBOL " nor section " QUARLO_DESCRIPTOR_SECTION
                " is in the object");
-    desc_avail = dsec->guest + dsec->size > desc ? dsec->guest + dsec->size - desc : 0;
+    // A symbol's value is its offset in the section; one that lies past the
+    // section's end leaves no room for a descriptor.
+    const uint32_t desc_offset = dsym ? dsym->value : 0;
+    const uint32_t desc_avail = desc_offset <= dsec->size ? dsec->size - desc_offset : 0;
     if (desc_avail < sizeof(PluginDescriptor))
         refuse("descriptor " QUARLO_DESCRIPTOR_SYMBOL " is " + std::to_string(desc_avail) + " bytes, " +
                std::to_string(sizeof(PluginDescriptor)) + " expected");
+    const uint32_t desc = dsec->guest + desc_offset;
     Descriptor &d = img.descriptor;
     d.guest_address = desc;
     const uint8_t *raw = mem.data() + (desc - kImageBase);

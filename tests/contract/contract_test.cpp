@@ -219,5 +219,30 @@ TEST_P(EveryPlugin, DataEditLeavesNothingOnTheHeapAndStartUpKeepsOnlyTheConsole)
     EXPECT_EQ(r.heap.taken, r.heap.released);
 }
 
+TEST_P(EveryPlugin, StartsUpWithoutAConsoleWhenTheHeapRefusesEverything) {
+    scanhost::Machine m(plugin_image(GetParam()));
+    m.set_heap_refusal({.every = true});
+    auto init = m.init();
+    ASSERT_FALSE(init.fault) << init.fault->message;
+    EXPECT_EQ(init.ret, 0);
+    EXPECT_TRUE(m.registered());
+    auto version = m.get_version();
+    ASSERT_FALSE(version.fault) << version.fault->message;
+    auto flushed = m.flush_console();
+    ASSERT_TRUE(flushed && !flushed->fault);
+    EXPECT_TRUE(m.console_total().empty()) << "output without streams is dropped";
+
+    // Once the heap gives, the next console line sets the console up as usual:
+    // the stream table and the 1024-byte buffer, output held until full.
+    m.set_heap_refusal({});
+    version = m.get_version();
+    ASSERT_FALSE(version.fault) << version.fault->message;
+    ASSERT_EQ(version.heap.unreleased.size(), 2u);
+    EXPECT_EQ(version.heap.unreleased[1].second, 1024u);
+    EXPECT_TRUE(m.console_total().empty());
+    m.flush_console();
+    EXPECT_EQ(m.console_total(), "\r\nQuarloPluginGetVersion\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Plugins, EveryPlugin, ::testing::ValuesIn(all_plugins()),
                          [](const auto &info) { return info.param; });

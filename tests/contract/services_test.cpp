@@ -2,6 +2,8 @@
 // what reaches the firmware, and what the stubs make of its answers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "plugin_harness.h"
 
 using scanhost::ServiceAnswer;
@@ -130,6 +132,82 @@ TEST_P(Stubs, StubsFillOnlyTheWordsTheirServiceTakes) {
     EXPECT_EQ(seen[1].service, 16u);
     EXPECT_EQ(seen[1].param1, 0xABu);
     EXPECT_EQ(seen[1].param2, 0xCDu);
+}
+
+// Every stub: its service number, which argument lands in which word, and
+// what it does with the error word. Words a stub does not set keep what was
+// on its stack before.
+TEST_P(Stubs, EveryStubFillsItsBlockAndTreatsTheErrorWordByTheTable) {
+    enum Error { kNotSet, kCleared, kCopied };
+    struct Row {
+        const char *stub;
+        unsigned service;
+        bool reentrant;   // takes the C library's context first
+        int words;        // argument words put into param1..param3
+        Error error;
+        bool status;      // param2 is the stub's own size word
+    };
+    const Row rows[] = {
+        {"_fork_r", 2, true, 0, kCopied, false},          {"_read_r", 3, true, 3, kCopied, false},
+        {"_write_r", 4, true, 3, kCopied, false},         {"_open_r", 5, true, 3, kCopied, false},
+        {"_close_r", 6, true, 1, kCopied, false},         {"isatty", 7, false, 1, kCleared, false},
+        {"_isatty", 7, false, 1, kCleared, false},        {"_rename", 8, false, 2, kNotSet, false},
+        {"_link_r", 9, true, 2, kCopied, false},          {"_unlink_r", 10, true, 1, kCopied, false},
+        {"_execve_r", 11, true, 3, kCopied, false},       {"quarlo_malloc", 12, false, 1, kCleared, false},
+        {"quarlo_calloc", 13, false, 2, kCleared, false}, {"quarlo_free", 14, false, 1, kCleared, false},
+        {"quarlo_realloc", 15, false, 2, kCleared, false}, {"register_apis", 16, false, 2, kNotSet, false},
+        {"beep_led_io", 17, false, 2, kNotSet, false},    {"_lseek_r", 19, true, 3, kCopied, false},
+        {"_getpid_r", 20, true, 0, kCopied, false},       {"decoder_maycontinue", 21, false, 0, kNotSet, false},
+        {"decoder_processresult", 22, false, 1, kNotSet, false}, {"decoder_mstimer", 23, false, 0, kNotSet, false},
+        {"plugin_div64", 24, false, 2, kNotSet, false},   {"_sbrk_r", 25, true, 1, kCleared, false},
+        {"_quarlover_r", 26, true, 0, kCleared, false},   {"_fstat_r", 28, true, 1, kCopied, true},
+        {"_kill_r", 37, true, 2, kCopied, false},         {"_times_r", 43, true, 1, kCopied, false},
+        {"_stat_r", 106, true, 1, kCopied, true},         {"_wait_r", 114, true, 1, kCopied, false},
+    };
+    const uint32_t status_record = machine->scratch(88);
+    const uint32_t args[] = {0x11111111, 0x22222222, 0x33333333};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.stub);
+        std::vector<uint8_t> block;
+        uint32_t block_address = 0, stack_before = 0;
+        machine->set_service_override([&](const ServiceRequest &q) -> std::optional<ServiceAnswer> {
+            seen.push_back(q);
+            block_address = q.block_address;
+            block = machine->read(q.block_address, 28);
+            stack_before = machine->read_word(q.block_address - 256);  // below every frame of the call
+            return ServiceAnswer{-1, 7};
+        });
+        seen.clear();
+        machine->write_word(reent, kOldErrno);
+        set_global_errno(kOldErrno);
+        std::vector<uint32_t> call_args;
+        if (row.reentrant) call_args.push_back(reent);
+        call_args.insert(call_args.end(), args, args + (row.status ? 1 : row.words));
+        if (row.status) call_args.push_back(status_record);
+        machine->call(row.stub, call_args);
+
+        ASSERT_EQ(seen.size(), 1u);
+        auto word_at = [&](size_t offset) {
+            uint32_t w;
+            std::memcpy(&w, block.data() + offset, 4);
+            return w;
+        };
+        EXPECT_EQ(block[0], row.service);
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t w = word_at(4 + 4 * i);
+            if (row.status && i == 1)
+                EXPECT_EQ(w, block_address + 28) << "size word just after the block";
+            else if (i < row.words)
+                EXPECT_EQ(w, args[i]) << "param" << i + 1;
+            else
+                EXPECT_EQ(w, stack_before) << "param" << i + 1 << " is not set";
+        }
+        EXPECT_EQ(word_at(16), stack_before) << "reserved1 is not set";
+        EXPECT_EQ(word_at(20), stack_before) << "reserved2 is not set";
+        EXPECT_EQ(word_at(24), row.error == kNotSet ? stack_before : 0u) << "error word before the call";
+        const uint32_t errno_after = row.reentrant ? machine->read_word(reent) : global_errno();
+        EXPECT_EQ(errno_after, row.error == kCopied ? 7u : kOldErrno);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Stubs, ::testing::Values("Umbrisa", "Vandreth"),

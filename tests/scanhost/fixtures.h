@@ -41,6 +41,19 @@ inline size_t section_header(const std::vector<uint8_t> &b, const std::string &n
     throw std::runtime_error("no section " + name);
 }
 
+// File offset of the string table that holds the symbols' names.
+inline size_t symbol_names(const std::vector<uint8_t> &b) {
+    return get32(b, get32(b, 32) + get32(b, section_header(b, ".symtab") + 24) * 40 + 16);
+}
+
+// File offset of the symbol table entry with this name.
+inline size_t symbol_entry(const std::vector<uint8_t> &b, const std::string &name) {
+    size_t symtab = section_header(b, ".symtab"), names = symbol_names(b);
+    for (size_t e = get32(b, symtab + 16), end = e + get32(b, symtab + 20); e < end; e += 16)
+        if (name == reinterpret_cast<const char *>(b.data() + names + get32(b, e))) return e;
+    throw std::runtime_error("no symbol " + name);
+}
+
 // File offset of the k-th entry of a REL section.
 inline size_t rel_entry(const std::vector<uint8_t> &b, const std::string &rel_section, unsigned k) {
     return get32(b, section_header(b, rel_section) + 16) + 8 * k;

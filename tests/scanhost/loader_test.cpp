@@ -145,6 +145,9 @@ std::vector<Refusal> refusals() {
         {"constructor section", "bad_ctor.o", nullptr, {"constructor section .init_array", "no constructors"}},
         {"no descriptor", "bad_nodesc.o", nullptr, {"no descriptor", "_this_plugin", ".this_plugin"}},
         {"short descriptor", "bad_short_desc.o", nullptr, {"descriptor", "72 bytes", "788 expected"}},
+        {"descriptor symbol past its section", "relocs.o",
+         [](auto &b) { put32(b, symbol_entry(b, "_this_plugin") + 4, 0xFFFFFF00u); },
+         {"descriptor _this_plugin is 0 bytes", "788 expected"}},
         {"descriptor's init outside the code", "relocs.o",
          [](auto &b) { put32(b, rel_entry(b, ".rel.this_plugin", 0) + 4, (get32(b, rel_entry(b, ".rel.data", 0) + 4))); },
          {"descriptor's init", "does not point into the object's code"}},
@@ -175,6 +178,15 @@ TEST(Refusals, LoadFileNamesThePath) {
         EXPECT_NE(std::string(e.what()).find("bad_nodesc.o: no descriptor"), std::string::npos) << e.what();
     }
     EXPECT_THROW(PluginImage::load_file(fixture_path("does-not-exist.o")), LoadError);
+}
+
+TEST(Descriptor, WithoutItsSymbolItIsFoundByItsSection) {
+    std::vector<uint8_t> b = fixture_bytes("relocs.o");
+    b[symbol_names(b) + get32(b, symbol_entry(b, "_this_plugin"))] = 'X';  // now "Xthis_plugin"
+    PluginImage img = PluginImage::load_bytes(b);
+    EXPECT_FALSE(img.symbol("_this_plugin"));
+    EXPECT_EQ(img.descriptor().title, "Fixture");
+    EXPECT_EQ(img.descriptor().init, img.symbol("init_fn").value().guest_address);
 }
 
 TEST(Header, EabiVersionsFourAndFiveAreAccepted) {
