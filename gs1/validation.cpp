@@ -64,7 +64,7 @@ void take_digits(CheckFormatState *state, ParseCursor *cursor, int32_t offset, i
     if (chars_left(cursor) < length) return fault(state, cursor, GS1_ERR_TOO_SHORT);
     const unsigned char *text = state->source + cursor->pos;
     if (check_data_num(text, length) != kPass)
-        return fault(state, cursor, holds_separator(state, text, length) ? separator_code : GS1_ERR_NOT_DIGIT);
+        return fault(state, cursor, holds_separator(state, text, length) ? separator_code : uint8_t{GS1_ERR_NOT_DIGIT});
     take(cursor, text, offset, length);
     pass(state, cursor);
 }

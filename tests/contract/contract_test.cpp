@@ -221,7 +221,7 @@ TEST_P(EveryPlugin, DataEditLeavesNothingOnTheHeapAndStartUpKeepsOnlyTheConsole)
 
 TEST_P(EveryPlugin, StartsUpWithoutAConsoleWhenTheHeapRefusesEverything) {
     scanhost::Machine m(plugin_image(GetParam()));
-    m.set_heap_refusal({.every = true});
+    m.set_heap_refusal({true, std::nullopt});
     auto init = m.init();
     ASSERT_FALSE(init.fault) << init.fault->message;
     EXPECT_EQ(init.ret, 0);
