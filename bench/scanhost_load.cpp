@@ -1,5 +1,6 @@
 // scanhost benchmark: load and relocation time per plugin, machine start-up,
-// host time and instructions per call for a typical read, reads per second.
+// host time and instructions per call for a typical read, reads per second
+// through the emulator.
 //
 //   scanhost_load [OBJECT...]   (default: the eight built plugins)
 //
@@ -39,7 +40,7 @@ std::vector<uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; 
 std::vector<uint8_t> typical_read(const PluginImage &img) {
     if (img.descriptor().short_name == "Vandreth")
         return bytes("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 ABC-123 \xe6\x97\xa5\xe6\x9c\xac");  // "テスト ABC-123 日本"
-    return bytes("0104912345678904\x1d" "10ABC");
+    return bytes("0104912345678904" "17250101" "10ABC123");  // 01, 17, 10: a passing read
 }
 
 }  // namespace
@@ -87,8 +88,7 @@ int main(int argc, char **argv) {
             std::printf("%-22s %s\n", name.c_str(), e.what());
         }
     }
-    std::printf("\nNative reads per second: no native build of the plugin logic is linked here; emulated "
-                "figures only.\n");
+    std::printf("\nThe native comparison (reads per second, ratio) is bench/native_ratio.\n");
     if (!measured) std::printf("No object measured (build the plugins, or pass object paths).\n");
     return 0;
 }

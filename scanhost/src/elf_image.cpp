@@ -534,6 +534,16 @@ uint32_t PluginImage::eabi_version() const { return impl->eabi; }
 unsigned PluginImage::skipped_relocations() const { return impl->skipped_relocations; }
 uint32_t PluginImage::syscall_address() const { return impl->syscall_address; }
 
+std::vector<uint8_t> PluginImage::bytes(uint32_t guest_address, uint32_t size) const {
+    for (const Segment &seg : impl->segments)
+        if (guest_address >= seg.base && uint64_t(guest_address) + size <= seg.base + seg.bytes.size()) {
+            auto from = seg.bytes.begin() + (guest_address - seg.base);
+            return {from, from + size};
+        }
+    throw std::out_of_range("scanhost: " + hex(guest_address) + "+" + std::to_string(size) +
+                            " is not in the image's loaded sections");
+}
+
 std::optional<SymbolInfo> PluginImage::symbol(const std::string &name) const {
     const SymbolInfo *best = nullptr;
     for (const auto &s : impl->symbols)

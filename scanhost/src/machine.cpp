@@ -162,6 +162,27 @@ struct Machine::Impl {
         return "unmapped";
     }
 
+    // See Fault::caller. Plugin code keeps no frame pointer, so the caller is
+    // the first word in LR or on the stack that returns just after a BL whose
+    // target is the start of the faulting function.
+    uint32_t likely_caller(uint32_t pc) {
+        std::string name = image.nearest_symbol(pc);
+        auto function = image.symbol(name.substr(0, name.find('+')));
+        if (!function || !function->function) return 0;
+        std::vector<uint32_t> candidates{reg(UC_ARM_REG_LR)};
+        uint32_t sp = reg(UC_ARM_REG_SP), w = 0;
+        for (uint32_t i = 0; i < 64 && read_u32(sp + 4 * i, w); ++i) candidates.push_back(w);
+        for (uint32_t a : candidates) {
+            uint32_t insn = 0;
+            // Code runs from the image's base to the quarlo_syscall stub.
+            if (a < kImageBase + 4 || a > image.syscall_address() || (a & 3) || !read_u32(a - 4, insn)) continue;
+            bool bl = (insn & 0x0F000000u) == 0x0B000000u && insn >> 28 != 0xF;
+            uint32_t target = a + 4 + uint32_t(int32_t(insn << 8) >> 6);
+            if (bl && target == (function->guest_address & ~1u)) return a;
+        }
+        return 0;
+    }
+
     void set_fault(Fault::Kind kind, uint32_t address, uint32_t pc, std::string message) {
         if (fault) return;
         Fault f;
@@ -170,7 +191,10 @@ struct Machine::Impl {
         f.pc = pc;
         f.symbol = describe(address);
         f.pc_symbol = image.nearest_symbol(pc);
+        f.caller = likely_caller(pc);
+        f.caller_symbol = f.caller ? image.nearest_symbol(f.caller) : "";
         std::string at = " at pc " + hex8(pc) + (f.pc_symbol.empty() ? "" : " (" + f.pc_symbol + ")");
+        if (f.caller) at += ", called from " + hex8(f.caller) + " (" + f.caller_symbol + ")";
         f.message = message + at;
         fault = std::move(f);
     }

@@ -1,4 +1,5 @@
 // scanhost: try, test and profile a plugin object without the device.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +28,9 @@ const char *kHelp =
     "\n"
     "  scanhost scan PLUGIN [options] DATA...\n"
     "      Calls init_plugin, then QuarloPluginProcessingBarcode with each menu\n"
-    "      text in order, then QuarloPluginDataEdit once per DATA. DATA and menu\n"
-    "      texts take C escapes: \\x1d (one or two hex digits), \\t, \\r, \\n, \\0, \\\\.\n"
+    "      text in order, then QuarloPluginDataEdit once per DATA, and last\n"
+    "      cleanup_plugin. DATA and menu texts take C escapes: \\x1d (one or two\n"
+    "      hex digits), \\t, \\r, \\n, \\0, \\\\.\n"
     "      Options:\n"
     "        --menu TEXT         a menu barcode, before the reads (repeatable)\n"
     "        --code-id C         the reads' code id: a character or 0xHH (default I)\n"
@@ -47,7 +49,8 @@ const char *kHelp =
     "        --budget N          instructions allowed per call (default 200000000)\n"
     "        --capacity N        bytes of the record's data buffer (default 8192)\n"
     "        --refuse-registration   answer register_apis with a refusal\n"
-    "        --heap-refuse K|all     refuse the K-th host-heap request, or every one\n"
+    "        --heap-refuse K|all     refuse the K-th host-heap request counted from the\n"
+    "                                first read, or every one\n"
     "        --local-heap        answer service 26 so that the local heap serves\n"
     "\n"
     "Exit status: 0 when every plugin call returned 0, 1 when a call returned\n"
@@ -124,35 +127,59 @@ int cmd_info(const std::vector<std::string> &args) {
     field("short_name", d.short_name);
     field("file_name", d.file_name);
 
-    std::printf("\nsections loaded\n  %-36s %8s %6s  %-10s %s\n", "name", "size", "align", "address", "kind");
+    // Names up to 40 characters line up; a longer one only pushes its own row.
+    size_t width = 4;
+    for (const auto &s : img.sections()) width = std::clamp(s.name.size(), width, size_t(40));
+    const int w = int(width);
+    std::printf("\nsections loaded\n  %-*s %8s %6s  %-10s %s\n", w, "name", "size", "align", "address", "kind");
     uint64_t loaded = 0;
     for (const auto &s : img.sections())
         if (s.loaded) {
             loaded += s.size;
-            std::printf("  %-36s %8u %6u  %s %s\n", s.name.c_str(), s.size, s.align, hex8(s.guest_address).c_str(),
+            std::printf("  %-*s %8u %6u  %s %s\n", w, s.name.c_str(), s.size, s.align, hex8(s.guest_address).c_str(),
                         s.executable ? "code" : s.nobits ? "zeroed" : s.writable ? "data" : "read-only");
         }
-    std::printf("  %-36s %8llu\n", "total", (unsigned long long)loaded);
+    std::printf("  %-*s %8llu\n", w, "total", (unsigned long long)loaded);
     std::printf("\nsections not loaded\n");
     for (const auto &s : img.sections())
-        if (!s.loaded && s.size && s.name.rfind(".rel", 0) != 0) std::printf("  %-36s %8u\n", s.name.c_str(), s.size);
+        if (!s.loaded && s.size && s.name.rfind(".rel", 0) != 0) std::printf("  %-*s %8u\n", w, s.name.c_str(), s.size);
 
     static const char *contract[] = {"_this_plugin", "init_plugin", "cleanup_plugin", "QuarloPluginDataEdit",
                                      "QuarloPluginProcessingBarcode", "QuarloPluginGetVersion",
                                      "QuarloPluginReserved", "apis", "register_apis", "beep_led_io",
                                      "quarlo_malloc", "quarlo_calloc", "quarlo_free", "quarlo_realloc",
-                                     "_write_r", "_sbrk_r", "_quarlover_r", "_fstat_r", "isatty", "fflush",
-                                     "StandardBeepSeq", "GoodReadBeepSeq", "MenuReadBeepSeq", "ErrorBeepSeq",
-                                     "MenuDifferentBeepSeq", "OposBeepSeq", "ChkErrorBeepSeq", "ChkOKBeepSeq",
-                                     "ChkNGBeepSeq", "OverFlowBeepSeq"};
+                                     "_write_r", "_sbrk_r", "_quarlover_r", "_fstat_r", "isatty", "fflush"};
+    auto symbol_line = [](const SymbolInfo &s) {
+        std::printf("  %-30s %s %6u  %s%s", s.name.c_str(), hex8(s.guest_address).c_str(), s.size,
+                    s.function ? "function" : "object", s.global ? "" : s.weak ? ", weak" : ", local");
+    };
     std::printf("\ncontract symbols\n");
-    for (const char *name : contract) {
-        auto s = img.symbol(name);
-        if (!s) continue;
-        std::printf("  %-30s %s %6u  %s%s\n", name, hex8(s->guest_address).c_str(), s->size,
-                    s->function ? "function" : "object", s->global ? "" : s->weak ? ", weak" : ", local");
-    }
+    for (const char *name : contract)
+        if (auto s = img.symbol(name)) symbol_line(*s), std::printf("\n");
     std::printf("  %-30s %s         bound by the host\n", "quarlo_syscall", hex8(img.syscall_address()).c_str());
+
+    // Every signal sequence the object carries, with its words as placed.
+    std::printf("\nsignal sequences\n");
+    const std::string suffix = "BeepSeq";
+    std::vector<SymbolInfo> sequences;
+    for (const auto &s : img.symbols())
+        if (s.defined && !s.function && s.name.size() > suffix.size() &&
+            s.name.compare(s.name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            sequences.push_back(s);
+    std::sort(sequences.begin(), sequences.end(),
+              [](const auto &a, const auto &b) { return a.guest_address < b.guest_address; });
+    for (const auto &s : sequences) {
+        symbol_line(s);
+        try {
+            std::vector<uint8_t> b = img.bytes(s.guest_address, s.size & ~3u);
+            std::printf("  ");
+            for (size_t i = 0; i < b.size(); i += 4)
+                std::printf(" %u", unsigned(b[i] | b[i + 1] << 8 | b[i + 2] << 16 | uint32_t(b[i + 3]) << 24));
+        } catch (const std::out_of_range &) {
+            std::printf("   (words not in the image)");
+        }
+        std::printf("\n");
+    }
 
     std::printf("\nrelocations applied\n");
     for (const auto &[type, n] : img.relocation_counts()) std::printf("  %-20s %8u\n", type.c_str(), n);
@@ -284,25 +311,86 @@ void print_call_line(const std::string &what, const CallReport &r, const ScanOpt
     if (o.console) print_console(r.console, "    ");
 }
 
+// The characters of a record: the first byte of every char_size bytes.
+std::vector<uint8_t> characters(const std::vector<uint8_t> &data, int char_size) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < data.size(); i += size_t(char_size)) out.push_back(data[i]);
+    return out;
+}
+
+// Hex of a record, one group per character.
+std::string record_hex(const std::vector<uint8_t> &data, int char_size) {
+    if (data.empty()) return "(empty)";
+    std::string out;
+    for (size_t i = 0; i < data.size(); i += size_t(char_size)) {
+        auto end = data.begin() + std::min(data.size(), i + size_t(char_size));
+        out += (i ? " " : "") + hex_bytes({data.begin() + i, end}, "");
+    }
+    return out;
+}
+
+std::string json_read(unsigned n, const std::vector<uint8_t> &data, const ScanOptions &o, const ReadReport &r) {
+    std::ostringstream js;
+    js << "{\"read\":" << n << ",\"input_hex\":\"" << hex_bytes(data, "") << "\",\"code_id\":" << int(o.code_id)
+       << ",\"char_size\":" << o.char_size << ",\"return\":" << r.ret << ",\"char_count\":" << r.char_count
+       << ",\"result_hex\":\"" << hex_bytes(r.data, "") << "\",\"result_text\":" << json_string(r.data)
+       << ",\"changed\":" << (r.record_changed ? "true" : "false") << ",\"sequences\":[";
+    for (size_t i = 0; i < r.sequences.size(); ++i) js << (i ? "," : "") << json_string(r.sequences[i].name);
+    js << "],\"console\":" << json_string(r.console) << ",\"heap\":{\"taken\":" << r.heap.taken
+       << ",\"released\":" << r.heap.released << ",\"refused\":" << r.heap.refused
+       << ",\"peak_bytes\":" << r.heap.peak_bytes << ",\"unreleased\":" << r.heap.unreleased.size()
+       << ",\"sbrk\":" << r.heap.sbrk_total << "},\"instructions\":" << r.instructions
+       << ",\"peak_stack\":" << r.peak_stack << ",\"fault\":"
+       << (r.fault ? json_string(r.fault->message) : std::string("null")) << "}";
+    return js.str();
+}
+
+void print_read(unsigned n, const std::string &given, const std::vector<uint8_t> &data, const ScanOptions &o,
+                const ReadReport &r) {
+    std::string code_id = (o.code_id >= 0x20 && o.code_id < 0x7f) ? "'" + std::string(1, char(o.code_id)) + "'"
+                                                                   : hex8(o.code_id);
+    std::printf("\nread %u: \"%s\"  (%zu characters, code id %s", n, escape_bytes(characters(data, o.char_size)).c_str(),
+                data.size() / size_t(o.char_size), code_id.c_str());
+    if (o.char_size == 2) std::printf(", 2 bytes each, division byte %02x", o.division);
+    std::printf(")\n");
+    if (o.hri) std::printf("  %-13s %s\n", "hri", given.c_str());
+    if (r.fault) std::printf("  %-13s %s\n", "STOPPED", r.fault->message.c_str());
+    std::printf("  %-13s %d\n", "return", r.ret);
+    std::printf("  %-13s \"%s\"%s\n", "result", escape_bytes(characters(r.data, o.char_size)).c_str(),
+                r.record_changed ? "" : "  (unchanged)");
+    std::printf("  %-13s %s\n", "hex", record_hex(r.data, o.char_size).c_str());
+    std::printf("  %-13s %d\n", "char_count", r.char_count);
+    std::printf("  %-13s %s\n", "sequences", sequences_text(r).c_str());
+    std::printf("  %-13s taken %u, released %u, refused %u, peak %llu bytes, unreleased %zu\n", "heap", r.heap.taken,
+                r.heap.released, r.heap.refused, (unsigned long long)r.heap.peak_bytes, r.heap.unreleased.size());
+    std::printf("  %-13s %llu   (peak stack %u bytes)\n", "instructions", (unsigned long long)r.instructions,
+                r.peak_stack);
+    if (!r.unserved.empty()) {
+        std::printf("  %-13s", "unserved");
+        for (const auto &u : r.unserved) std::printf(" %u", u.service);
+        std::printf("\n");
+    }
+    if (o.console) {
+        std::printf("  console\n");
+        print_console(r.console, "    ");
+    }
+}
+
 int cmd_scan(const std::vector<std::string> &args) {
     ScanOptions o = parse_scan(args);
-    std::vector<std::vector<uint8_t>> reads;
-    auto unescape_arg = [](const std::string &s) {
+    auto usage_on_bad_text = [](auto &&convert) {
         try {
-            return unescape(s);
+            return convert();
         } catch (const std::invalid_argument &e) {
             throw UsageError(e.what());
         }
     };
+    std::vector<std::vector<uint8_t>> reads;
     for (const auto &d : o.data) {
-        std::vector<uint8_t> raw = unescape_arg(d);
-        if (o.hri) {
-            try {
-                raw = hri_to_raw(std::string(raw.begin(), raw.end()));
-            } catch (const std::invalid_argument &e) {
-                throw UsageError(e.what());
-            }
-        }
+        std::vector<uint8_t> raw = usage_on_bad_text([&] {
+            std::vector<uint8_t> b = unescape(d);
+            return o.hri ? hri_to_raw(std::string(b.begin(), b.end())) : b;
+        });
         if (o.char_size == 2) {
             std::vector<uint8_t> wide;
             for (uint8_t b : raw) wide.push_back(b), wide.push_back(o.division);
@@ -313,7 +401,7 @@ int cmd_scan(const std::vector<std::string> &args) {
         reads.push_back(raw);
     }
     std::vector<std::vector<uint8_t>> menus;
-    for (const auto &m : o.menus) menus.push_back(unescape_arg(m));
+    for (const auto &m : o.menus) menus.push_back(usage_on_bad_text([&] { return unescape(m); }));
 
     PluginImage img = PluginImage::load_file(o.plugin);
     Machine m(img, o.host);
@@ -336,52 +424,13 @@ int cmd_scan(const std::vector<std::string> &args) {
         if (failed(r)) status = 1;
     }
     m.set_heap_refusal(o.refusal);
-    unsigned n = 0;
-    for (const auto &data : reads) {
-        ++n;
-        ReadReport r = m.data_edit(data, o.char_size, o.code_id);
+    for (size_t i = 0; i < reads.size(); ++i) {
+        ReadReport r = m.data_edit(reads[i], o.char_size, o.code_id);
         if (failed(r)) status = 1;
-        if (o.json) {
-            std::ostringstream js;
-            js << "{\"read\":" << n << ",\"input_hex\":\"" << hex_bytes(data, "") << "\",\"code_id\":" << int(o.code_id)
-               << ",\"char_size\":" << o.char_size << ",\"return\":" << r.ret << ",\"char_count\":" << r.char_count
-               << ",\"result_hex\":\"" << hex_bytes(r.data, "") << "\",\"result_text\":" << json_string(r.data)
-               << ",\"changed\":" << (r.record_changed ? "true" : "false") << ",\"sequences\":[";
-            for (size_t i = 0; i < r.sequences.size(); ++i) js << (i ? "," : "") << json_string(r.sequences[i].name);
-            js << "],\"console\":" << json_string(r.console) << ",\"heap\":{\"taken\":" << r.heap.taken
-               << ",\"released\":" << r.heap.released << ",\"refused\":" << r.heap.refused
-               << ",\"peak_bytes\":" << r.heap.peak_bytes << ",\"unreleased\":" << r.heap.unreleased.size()
-               << ",\"sbrk\":" << r.heap.sbrk_total << "},\"instructions\":" << r.instructions
-               << ",\"peak_stack\":" << r.peak_stack << ",\"fault\":"
-               << (r.fault ? json_string(r.fault->message) : std::string("null")) << "}";
-            std::printf("%s\n", js.str().c_str());
-            continue;
-        }
-        std::printf("\nread %u: \"%s\"  (%zu bytes, code id %s, char size %d)\n", n, escape_bytes(data).c_str(),
-                    data.size(),
-                    (o.code_id >= 0x20 && o.code_id < 0x7f) ? ("'" + std::string(1, char(o.code_id)) + "'").c_str()
-                                                             : hex8(o.code_id).c_str(),
-                    o.char_size);
-        if (r.fault) std::printf("  %-13s %s\n", "STOPPED", r.fault->message.c_str());
-        std::printf("  %-13s %d\n", "return", r.ret);
-        std::printf("  %-13s \"%s\"%s\n", "result", escape_bytes(r.data).c_str(), r.record_changed ? "" : "  (unchanged)");
-        std::printf("  %-13s %s\n", "hex", r.data.empty() ? "(empty)" : hex_bytes(r.data).c_str());
-        std::printf("  %-13s %d\n", "char_count", r.char_count);
-        std::printf("  %-13s %s\n", "sequences", sequences_text(r).c_str());
-        std::printf("  %-13s taken %u, released %u, refused %u, peak %llu bytes, unreleased %zu\n", "heap",
-                    r.heap.taken, r.heap.released, r.heap.refused, (unsigned long long)r.heap.peak_bytes,
-                    r.heap.unreleased.size());
-        std::printf("  %-13s %llu   (peak stack %u bytes)\n", "instructions", (unsigned long long)r.instructions,
-                    r.peak_stack);
-        if (!r.unserved.empty()) {
-            std::printf("  %-13s", "unserved");
-            for (const auto &u : r.unserved) std::printf(" %u", u.service);
-            std::printf("\n");
-        }
-        if (o.console) {
-            std::printf("  console\n");
-            print_console(r.console, "    ");
-        }
+        if (o.json)
+            std::printf("%s\n", json_read(unsigned(i + 1), reads[i], o, r).c_str());
+        else
+            print_read(unsigned(i + 1), o.data[i], reads[i], o, r);
     }
     if (o.flush) {
         auto r = m.flush_console();
@@ -393,6 +442,20 @@ int cmd_scan(const std::vector<std::string> &args) {
             std::printf("\nflush (the object's own fflush):\n");
             print_console(r->console, "    ");
         }
+    } else if (o.console && !o.json) {
+        std::printf("\n(the console's rest is still in the plugin's stdout buffer; --flush shows it)\n");
+    }
+    // cleanup_plugin returns nothing: only a fault counts.
+    CallReport cleanup = m.cleanup();
+    if (cleanup.fault) {
+        status = 1;
+        if (o.json)
+            std::fprintf(stderr, "scanhost: cleanup_plugin: %s\n", cleanup.fault->message.c_str());
+        else
+            std::printf("\n%-34s stopped: %s\n", "cleanup_plugin", cleanup.fault->message.c_str());
+    } else if (!o.json) {
+        std::printf("\n%-34s done   (instructions %llu)\n", "cleanup_plugin",
+                    (unsigned long long)cleanup.instructions);
     }
     return status;
 }

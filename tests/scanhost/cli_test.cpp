@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "plugin_harness.h"
 
 using namespace scanhost_test;
 
@@ -77,7 +78,8 @@ TEST(Cli, ScanReadsAndStatus) {
         EXPECT_NE(ok.out.find(part), std::string::npos) << part << "\n" << ok.out;
 
     CliRun wide = run("scan " + mini + " --char-size 2 --division-byte 30 'ab'");
-    EXPECT_NE(wide.out.find("41 30 42 30"), std::string::npos) << wide.out;
+    EXPECT_NE(wide.out.find("hex           4130 4230\n"), std::string::npos) << wide.out;  // one group per character
+    EXPECT_NE(wide.out.find("result        \"AB\""), std::string::npos) << wide.out;
 
     CliRun fault = run("scan " + mini + " --code-id O x y");
     EXPECT_EQ(fault.status, 1);
@@ -91,6 +93,15 @@ TEST(Cli, ScanReadsAndStatus) {
     CliRun loop = run("scan " + mini + " --budget 50000 --code-id L x");
     EXPECT_EQ(loop.status, 1);
     EXPECT_NE(loop.out.find("instruction budget"), std::string::npos);
+}
+
+TEST(Cli, CleanupEndsTheRunAfterTheFlush) {
+    CliRun r = run("scan " + mini + " --flush 'ab'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t read = r.out.find("read 1"), flush = r.out.find("flush ("), cleanup = r.out.find("cleanup_plugin");
+    ASSERT_NE(cleanup, std::string::npos) << r.out;
+    EXPECT_LT(read, flush);
+    EXPECT_LT(flush, cleanup);
 }
 
 TEST(Cli, JsonHasOneObjectPerRead) {
@@ -107,6 +118,48 @@ TEST(Cli, JsonHasOneObjectPerRead) {
 TEST(Cli, HriInput) {
     CliRun r = run("scan " + mini + " --json --hri '(10)ab(21)c'");
     EXPECT_NE(r.out.find("\"result_hex\":\"313041421d32314" "3\""), std::string::npos) << r.out;
+}
+
+// ---- the real plugin objects (skipped until they are built) -------------------------
+
+bool built(const std::string &name) { return std::ifstream(quarlo_test::plugin_path(name)).good(); }
+std::string plugin(const std::string &name) { return "'" + quarlo_test::plugin_path(name) + "'"; }
+
+TEST(CliOnPlugins, InfoOfEveryPlugin) {
+    for (const std::string &name : quarlo_test::all_plugins()) {
+        if (!built(name)) continue;
+        CliRun r = run("info " + plugin(name));
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_TRUE(r.err.empty()) << name << ": " << r.err;
+        for (const std::string &part :
+             {"short_name        \"" + name + "\"", "file_name         \"" + name + ".plugin\"",
+              std::string("header_word       1"), std::string("init_plugin"), std::string("R_ARM_CALL"),
+              std::string("bound by the host"), std::string(" 2 300 1350 300 1800 0\n")})
+            EXPECT_NE(r.out.find(part), std::string::npos) << name << ": '" << part << "'\n" << r.out;
+    }
+}
+
+TEST(CliOnPlugins, ScanThroughTheRealObjects) {
+    if (!built("Orvinda") || !built("Vandreth")) GTEST_SKIP() << "plugins not built";
+    struct Case {
+        std::string args;
+        int status;
+        std::vector<std::string> parts;
+    } cases[] = {
+        // The example read: 14 digits, TAB, ABC; every block given back.
+        {plugin("Orvinda") + " --json --hri '(01)04912345678904(10)ABC'", 0,
+         {"\"return\":0", "\"result_hex\":\"303439313233343536373839303409414243\"",
+          "\"released\":3", "\"unreleased\":0"}},
+        // Two bytes per character: every byte written back carries the division byte.
+        {"--json --char-size 2 --division-byte 30 " + plugin("Vandreth") + " 'A1'", 0,
+         {"\"char_count\":6", "\"result_hex\":\"413003303030343039300430\""}},
+        {"--json --heap-refuse all " + plugin("Vandreth") + " 'A1'", 1, {"\"return\":-1", "\"refused\":1"}},
+    };
+    for (const auto &c : cases) {
+        CliRun r = run("scan " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        for (const auto &part : c.parts) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    }
 }
 
 }  // namespace

@@ -292,6 +292,17 @@ TEST(Guards, FaultsAreReportedAndTheHostGoesOn) {
     EXPECT_LE(loop.instructions, 100100u);
 }
 
+// A fault inside a library function also names its caller.
+TEST(Guards, AFaultInALibraryFunctionNamesTheCaller) {
+    Booted b;
+    ReadReport r = b.m.data_edit(bytes("abc"), 1, 'C');
+    ASSERT_TRUE(r.fault);
+    EXPECT_NE(r.fault->symbol.find("past the end of the record's data buffer"), std::string::npos) << r.fault->message;
+    EXPECT_EQ(r.fault->pc_symbol.rfind("memset", 0), 0u) << r.fault->message;
+    EXPECT_EQ(r.fault->caller_symbol.rfind("data_edit+", 0), 0u) << r.fault->message;
+    EXPECT_NE(r.fault->message.find(", called from 0x"), std::string::npos) << r.fault->message;
+}
+
 TEST(Guards, UseAfterReleaseSeesPoisonAndWritesAreCaught) {
     Booted b;
     EXPECT_EQ(b.m.data_edit(bytes("a"), 1, 'F').ret, 0xDD);

@@ -71,6 +71,9 @@ public:
     unsigned skipped_relocations() const;
     // The address that `quarlo_syscall` is bound to (a `bx lr` stub after the code).
     uint32_t syscall_address() const;
+    // Placed, relocated bytes of the image as the machine starts with them;
+    // throws std::out_of_range outside the loaded sections' pages.
+    std::vector<uint8_t> bytes(uint32_t guest_address, uint32_t size) const;
 
     struct Impl;
     std::shared_ptr<const Impl> impl;
@@ -129,8 +132,12 @@ struct Fault {
     enum class Kind { Memory, Budget, Cpu } kind = Kind::Cpu;
     uint32_t address = 0;        // faulting data address (Memory)
     uint32_t pc = 0;
-    std::string symbol;          // nearest symbol to the faulting address
+    std::string symbol;          // what the faulting address is: nearest symbol, block, buffer
     std::string pc_symbol;       // nearest symbol to the pc
+    // The caller of the faulting function, when LR or one of the 64 words
+    // above SP returns just after a BL to that function's start; else 0.
+    uint32_t caller = 0;
+    std::string caller_symbol;
     std::string message;         // one readable line
 };
 
