@@ -28,12 +28,10 @@ if(QUARLO_NEWLIB STREQUAL "nano")
   list(APPEND HOST_SOURCES host/printf_float.cpp)
 endif()
 
-set(GS1_SOURCES gs1/driver.cpp gs1/dictionary.cpp gs1/parser.cpp gs1/validation.cpp
-  gs1/rules_general.cpp gs1/rules_pharma.cpp gs1/rules_medical.cpp gs1/rules_charge.cpp
-  gs1/emit.cpp gs1/menu.cpp)
+set(GS1_SOURCES gs1/driver.cpp ${GS1_CHECK_SOURCES} gs1/emit.cpp gs1/menu.cpp)
 set(GS1_STYLE_Display_SOURCES gs1/display_style.cpp gs1/dates.cpp)
 set(GS1_STYLE_CheckResult_SOURCES gs1/check_style.cpp)
-file(GLOB SJIS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sjis/*.cpp)
+set(SJIS_SOURCES ${SJIS_CORE_SOURCES} sjis/vandreth.cpp)
 
 # The GS1 deliverables and their styles come from the one variant table.
 file(READ ${CMAKE_SOURCE_DIR}/gs1/variants.h GS1_VARIANTS_TEXT)

@@ -225,11 +225,12 @@ int Check_AI_Date_Set_Flg_Data(const char *text, int length);
 
 #ifdef __cplusplus
 // Element tests shared by the rule sets (C++ only, not part of the symbol table).
+// Internal linkage: the objects carry no section groups.
 namespace gs1 {
 
 // An element is AI `row` when its AI text begins with the AI text of that
 // dictionary row (a 3-digit AI with indicator holds one character more).
-inline bool slot_is_ai(const ElementSlot &slot, int32_t row) {
+static inline bool slot_is_ai(const ElementSlot &slot, int32_t row) {
     const char *want = ai_detail[row].ai;
     for (int i = 0; want[i] != '\0'; ++i)
         if (slot.ai[i] != want[i]) return false;
@@ -237,7 +238,7 @@ inline bool slot_is_ai(const ElementSlot &slot, int32_t row) {
 }
 
 // Lowest slot below `count` that is AI `row`, or `count` when there is none.
-inline int32_t first_slot_with_ai(const CheckFormatState *state, int32_t row) {
+static inline int32_t first_slot_with_ai(const CheckFormatState *state, int32_t row) {
     int32_t k = 0;
     while (k < state->count && !slot_is_ai(state->slots[k], row)) ++k;
     return k;

@@ -24,9 +24,9 @@ void __real__free_r(struct _reent *r, void *block);
 void __wrap__free_r(struct _reent *r, void *block);
 
 namespace {
-inline bool host_heap(struct _reent *r) { return _quarlover_r(r) == QUARLO_HEAP_HOST; }
+bool host_heap(struct _reent *r) { return _quarlover_r(r) == QUARLO_HEAP_HOST; }
 
-inline void *allocate(struct _reent *r, size_t size) {
+void *allocate(struct _reent *r, size_t size) {
     return host_heap(r) ? quarlo_malloc(size) : __real__malloc_r(r, size);
 }
 
