@@ -323,3 +323,19 @@ inline std::vector<Case> all_cases() {
 }
 
 }  // namespace gs1_cases
+
+// Runs a parameterised fixture over every case table, one suite per table.
+#define GS1_CASE_SUITE(fixture, name, table)                                                        \
+    INSTANTIATE_TEST_SUITE_P(name, fixture, testing::ValuesIn(gs1_cases::table()),                  \
+                             [](const testing::TestParamInfo<gs1_cases::Case> &i) {                 \
+                                 return std::to_string(i.index) + "_" + gs1_cases::case_label(i.param); \
+                             })
+#define GS1_ALL_CASE_SUITES(fixture)                              \
+    GS1_CASE_SUITE(fixture, Parser, parser_cases);                \
+    GS1_CASE_SUITE(fixture, Validation, validation_cases);        \
+    GS1_CASE_SUITE(fixture, CharacterSet, charset_cases);         \
+    GS1_CASE_SUITE(fixture, Capacity, capacity_cases);            \
+    GS1_CASE_SUITE(fixture, GeneralRules, general_cases);         \
+    GS1_CASE_SUITE(fixture, PharmaRules, pharma_cases);           \
+    GS1_CASE_SUITE(fixture, MedicalRules, medical_cases);         \
+    GS1_CASE_SUITE(fixture, BillPayment, charge_cases)

@@ -39,19 +39,7 @@ class NativeCases : public testing::TestWithParam<Case> {};
 
 TEST_P(NativeCases, ErrorCountAndSlots) { gs1_cases::expect_outcome(GetParam(), parse(GetParam())); }
 
-#define CASE_SUITE(name, table)                                                                    \
-    INSTANTIATE_TEST_SUITE_P(name, NativeCases, testing::ValuesIn(gs1_cases::table()),             \
-                             [](const testing::TestParamInfo<Case> &i) {                           \
-                                 return std::to_string(i.index) + "_" + gs1_cases::case_label(i.param); \
-                             })
-CASE_SUITE(Parser, parser_cases);
-CASE_SUITE(Validation, validation_cases);
-CASE_SUITE(CharacterSet, charset_cases);
-CASE_SUITE(Capacity, capacity_cases);
-CASE_SUITE(GeneralRules, general_cases);
-CASE_SUITE(PharmaRules, pharma_cases);
-CASE_SUITE(MedicalRules, medical_cases);
-CASE_SUITE(BillPayment, charge_cases);
+GS1_ALL_CASE_SUITES(NativeCases);
 
 TEST(CaseTables, ReachEveryCodeThatAnOperationSets) {
     // Codes 34 and 35 have texts but no operation sets them.
