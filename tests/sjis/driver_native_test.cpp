@@ -87,17 +87,7 @@ TEST(DriverNative, EmptyRecord) {
 }
 
 TEST(DriverNative, ConsoleLines) {
-    EXPECT_EQ(edit({0x41, 0xE3, 0x81, 0x82}, 1).console,
-              "\r\nQuarloPluginDataEdit\r\n"
-              "Menu Data is: 4\r\n"
-              "Shift-JIS is[0]: [0x41]\r\n"
-              "Shift-JIS is[1]: [0x82]\r\n"
-              "Shift-JIS is[2]: [0xa0]\r\n"
-              "Buffer len : 4\r\n"
-              "Data len : 3\r\n"
-              "chk all len : 8\r\n"
-              "all len : 8\r\n"
-              "data len : 8\r\n");
+    EXPECT_EQ(edit(kConsoleSampleInput, 1).console, kConsoleSampleLines);
 }
 
 }  // namespace

@@ -83,4 +83,18 @@ inline const std::vector<Case> &conversions() {
     return cases;
 }
 
+// The console of one data edit: "A" and U+3042 in the one-byte form.
+inline const Bytes kConsoleSampleInput = {0x41, 0xE3, 0x81, 0x82};
+inline const char kConsoleSampleLines[] =
+    "\r\nQuarloPluginDataEdit\r\n"
+    "Menu Data is: 4\r\n"
+    "Shift-JIS is[0]: [0x41]\r\n"
+    "Shift-JIS is[1]: [0x82]\r\n"
+    "Shift-JIS is[2]: [0xa0]\r\n"
+    "Buffer len : 4\r\n"
+    "Data len : 3\r\n"
+    "chk all len : 8\r\n"
+    "all len : 8\r\n"
+    "data len : 8\r\n";
+
 }  // namespace vandreth_cases

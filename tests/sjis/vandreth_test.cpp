@@ -187,17 +187,7 @@ TEST_F(Vandreth, ConsoleLines) {
         std::string want;
     };
     const Lines cases[] = {
-        {{0x41, 0xE3, 0x81, 0x82}, 1,
-         "\r\nQuarloPluginDataEdit\r\n"
-         "Menu Data is: 4\r\n"
-         "Shift-JIS is[0]: [0x41]\r\n"
-         "Shift-JIS is[1]: [0x82]\r\n"
-         "Shift-JIS is[2]: [0xa0]\r\n"
-         "Buffer len : 4\r\n"
-         "Data len : 3\r\n"
-         "chk all len : 8\r\n"
-         "all len : 8\r\n"
-         "data len : 8\r\n"},
+        {kConsoleSampleInput, 1, kConsoleSampleLines},
         {{0x31, 0x0A}, 2,
          "\r\nQuarloPluginDataEdit\r\n"
          "Menu Data is: 1\r\n"
