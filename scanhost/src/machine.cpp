@@ -50,9 +50,13 @@ struct Slot {
     uint32_t address = 0, size = 0;  // the block, current or last
     uint64_t serial = 0;
     uint8_t *block() { return bytes.get() + (address - map_base); }
+    // The bytes between the block's end and the guard page (alignment slack).
+    uint8_t *tail() { return block() + size; }
+    uint32_t tail_size() const { return map_base + map_size - address - size; }
 };
 
 constexpr uint8_t kReleasedPoison = 0xDD;
+constexpr uint8_t kTailCanary = 0xFB;  // fills a block's alignment slack; a change is a short overrun
 constexpr size_t kQuarantine = 8;         // free slots of a size that rest before one is reused
 constexpr uint32_t kStackGrowth = 0x4000;  // the stack is mapped on demand in steps of this
 
@@ -384,6 +388,18 @@ struct Machine::Impl {
             }
     }
 
+    // Blocks end on an 8-byte boundary before their guard page; an overrun
+    // of fewer than 8 bytes lands in the slack and is found on release.
+    void check_tail(Slot &s) {
+        const uint8_t *t = s.tail();
+        for (uint32_t i = 0; i < s.tail_size(); ++i)
+            if (t[i] != kTailCanary) {
+                cur->heap.written_past_end.push_back(s.address);
+                totals.written_past_end.push_back(s.address);
+                return;
+            }
+    }
+
     uint32_t heap_place(uint32_t size, int fill) {
         uint32_t rounded = round_up(size, 8);
         uint32_t map_size = kPage;
@@ -412,6 +428,7 @@ struct Machine::Impl {
         s->address = s->map_base + map_size - rounded;
         s->serial = ++serial;
         if (fill >= 0) std::memset(s->block(), fill, size);
+        std::memset(s->tail(), kTailCanary, s->tail_size());
         ++cur->heap.taken, ++totals.taken;
         ++totals.live_blocks;
         totals.live_bytes += size;
@@ -435,6 +452,7 @@ struct Machine::Impl {
     void heap_release(uint32_t address) {
         Slot *b = live_block(address);
         if (!b) return bad_release(address);
+        check_tail(*b);
         std::memset(b->block(), kReleasedPoison, b->size);
         b->live = false;
         free_slots[b->map_size].push_back(b->map_base);
@@ -568,8 +586,10 @@ Machine::Machine(const PluginImage &image, HostOptions options) : impl_(std::mak
         }
         Impl::check(uc_mem_map(m.uc, kStopAddress, kPage, UC_PROT_READ | UC_PROT_EXEC), "map stop page");
         m.map_buffer(m.record, kRecordBase, kPage, UC_PROT_READ | UC_PROT_WRITE);
-        uint32_t cap = round_up(std::max<uint32_t>(m.opt.record_capacity, 4), 4);
-        uint32_t data_map = round_up(cap, kPage);
+        // The record's data ends exactly at its capacity, right before a guard
+        // page, so that an overrun of a single byte faults.
+        uint32_t cap = m.opt.record_capacity;
+        uint32_t data_map = round_up(std::max<uint32_t>(cap, 1), kPage);
         if (data_map > kRecordDataEnd - kRecordBase - 2 * kPage) throw std::invalid_argument("record_capacity too large");
         m.map_buffer(m.data, kRecordDataEnd - data_map, data_map, UC_PROT_READ | UC_PROT_WRITE);
         m.data_start = kRecordDataEnd - cap;

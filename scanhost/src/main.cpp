@@ -339,7 +339,9 @@ std::string json_read(unsigned n, const std::vector<uint8_t> &data, const ScanOp
     js << "],\"console\":" << json_string(r.console) << ",\"heap\":{\"taken\":" << r.heap.taken
        << ",\"released\":" << r.heap.released << ",\"refused\":" << r.heap.refused
        << ",\"peak_bytes\":" << r.heap.peak_bytes << ",\"unreleased\":" << r.heap.unreleased.size()
-       << ",\"sbrk\":" << r.heap.sbrk_total << "},\"instructions\":" << r.instructions
+       << ",\"sbrk\":" << r.heap.sbrk_total << ",\"bad_releases\":" << r.heap.bad_releases.size()
+       << ",\"written_after_release\":" << r.heap.written_after_release.size()
+       << ",\"written_past_end\":" << r.heap.written_past_end.size() << "},\"instructions\":" << r.instructions
        << ",\"peak_stack\":" << r.peak_stack << ",\"fault\":"
        << (r.fault ? json_string(r.fault->message) : std::string("null")) << "}";
     return js.str();
@@ -363,6 +365,14 @@ void print_read(unsigned n, const std::string &given, const std::vector<uint8_t>
     std::printf("  %-13s %s\n", "sequences", sequences_text(r).c_str());
     std::printf("  %-13s taken %u, released %u, refused %u, peak %llu bytes, unreleased %zu\n", "heap", r.heap.taken,
                 r.heap.released, r.heap.refused, (unsigned long long)r.heap.peak_bytes, r.heap.unreleased.size());
+    const struct {
+        const char *what;
+        size_t count;
+    } misuse[] = {{"bad releases", r.heap.bad_releases.size()},
+                  {"blocks written after release", r.heap.written_after_release.size()},
+                  {"blocks written past their end", r.heap.written_past_end.size()}};
+    for (const auto &m : misuse)
+        if (m.count) std::printf("  %-13s %zu %s\n", "HEAP MISUSE", m.count, m.what);
     std::printf("  %-13s %llu   (peak stack %u bytes)\n", "instructions", (unsigned long long)r.instructions,
                 r.peak_stack);
     if (!r.unserved.empty()) {

@@ -216,6 +216,7 @@ TEST_P(EveryPlugin, DataEditLeavesNothingOnTheHeapAndStartUpKeepsOnlyTheConsole)
     auto r = m.data_edit(quarlo_test::bytes("0104912345678904"));
     EXPECT_EQ(r.ret, 0);
     EXPECT_TRUE(r.heap.unreleased.empty());
+    quarlo_test::expect_sound_heap(r);
     EXPECT_EQ(r.heap.taken, r.heap.released);
 }
 

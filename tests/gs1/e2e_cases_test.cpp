@@ -84,6 +84,7 @@ TEST_P(ArmCases, DataEditOfTheDeliverable) {
     const std::vector<uint8_t> input(c.text.begin(), c.text.end());
     const scanhost::ReadReport r = m.data_edit(input);
     ASSERT_FALSE(r.fault.has_value()) << r.fault->message;
+    quarlo_test::expect_sound_heap(r);
     EXPECT_EQ(r.ret, 0);
     const uint32_t state = m.symbol_address("chk_format");
     EXPECT_EQ(m.read(state + kOffError, 1)[0], c.error) << c.name;

@@ -91,6 +91,7 @@ public:
     scanhost::ReadReport read(const std::vector<uint8_t> &data, int32_t char_size = 1, uint8_t code_id = 'I') {
         scanhost::ReadReport r = machine_.data_edit(data, char_size, code_id);
         EXPECT_FALSE(r.fault) << r.fault->message;
+        quarlo_test::expect_sound_heap(r);
         r.console += flush();
         return r;
     }

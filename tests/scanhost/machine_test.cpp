@@ -303,6 +303,26 @@ TEST(Guards, AFaultInALibraryFunctionNamesTheCaller) {
     EXPECT_NE(r.fault->message.find(", called from 0x"), std::string::npos) << r.fault->message;
 }
 
+TEST(Guards, ShortOverrunsAreFoundWhateverTheSize) {
+    // A heap block's alignment slack is checked when the block is released.
+    Booted b;
+    ReadReport slack = b.m.data_edit(bytes("a"), 1, 'T');
+    EXPECT_FALSE(slack.fault);
+    EXPECT_EQ(slack.heap.written_past_end.size(), 1u);
+    EXPECT_TRUE(b.m.data_edit(bytes("a"), 1, 'K').heap.written_past_end.empty());
+
+    // The record's data ends exactly at its capacity, odd ones included.
+    for (uint32_t capacity : {5u, 8u}) {
+        HostOptions o;
+        o.record_capacity = capacity;
+        Booted c(o);
+        ReadReport r = c.m.data_edit(std::vector<uint8_t>(capacity, 'a'), 1, 'E');
+        ASSERT_TRUE(r.fault) << capacity;
+        EXPECT_EQ(r.fault->kind, Fault::Kind::Memory);
+        EXPECT_FALSE(c.m.data_edit(std::vector<uint8_t>(capacity - 1, 'a'), 1, 'E').fault) << capacity;
+    }
+}
+
 TEST(Guards, UseAfterReleaseSeesPoisonAndWritesAreCaught) {
     Booted b;
     EXPECT_EQ(b.m.data_edit(bytes("a"), 1, 'F').ret, 0xDD);

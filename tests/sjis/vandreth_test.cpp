@@ -76,6 +76,7 @@ protected:
         auto r = machine_->data_edit(data, char_size);
         EXPECT_FALSE(r.fault) << r.fault->message;
         EXPECT_TRUE(r.heap.unreleased.empty()) << "leaked " << r.heap.unreleased.size() << " blocks";
+        quarlo_test::expect_sound_heap(r);
         EXPECT_LE(r.data.size(), data.size() + 1000);
         return r;
     }

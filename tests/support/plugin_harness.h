@@ -1,6 +1,8 @@
 // Shared helpers for tests that run the built plugin objects in scanhost.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +27,14 @@ inline const scanhost::PluginImage &plugin_image(const std::string &short_name) 
 }
 
 inline std::vector<uint8_t> bytes(const std::string &text) { return {text.begin(), text.end()}; }
+
+// What every plugin call must keep on the host heap: no release of an unknown
+// block, no write after release, no write past a block's end.
+inline void expect_sound_heap(const scanhost::CallReport &r) {
+    EXPECT_TRUE(r.heap.bad_releases.empty()) << r.heap.bad_releases.size() << " bad releases";
+    EXPECT_TRUE(r.heap.written_after_release.empty()) << "a block was written after its release";
+    EXPECT_TRUE(r.heap.written_past_end.empty()) << "a block was written past its end";
+}
 
 inline const std::vector<std::string> &gs1_plugins() {
     static const std::vector<std::string> names = {"Orvinda", "Pellaro", "Quenlith", "Rostiva",

@@ -113,6 +113,7 @@ struct HeapStats {
     int32_t sbrk_total = 0;     // net growth of the local heap during the call
     std::vector<uint32_t> bad_releases;  // 14/15 with an address that is no live block
     std::vector<uint32_t> written_after_release;  // released blocks whose poison was overwritten
+    std::vector<uint32_t> written_past_end;       // blocks written up to 7 bytes past their end (found on release)
 };
 
 struct SequencePlayed {
