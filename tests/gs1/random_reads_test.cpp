@@ -1,0 +1,140 @@
+// Random reads built from dictionary AIs and awkward data, checked two ways:
+// invariants of every parse on the native build (under the sanitizers), and
+// the same outcome from the checker inside the ARM objects, which differ from
+// the native build in char signedness, pointer size and compiler.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gs1.h"
+#include "plugin_harness.h"
+
+namespace {
+
+struct Outcome {
+    int error = 0;
+    int count = 0;
+    std::vector<std::string> slots;  // ai and data of all 30 slots, in turn
+    bool operator==(const Outcome &o) const { return error == o.error && count == o.count && slots == o.slots; }
+};
+
+// Texts that reach deep into the checker: mostly real AIs, data of every
+// length around the rows' limits, separators in and out of place, bytes
+// outside set 82 (high bytes and a NUL among them), now and then too many elements.
+std::string random_read(std::mt19937 &rng) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    static const char kAlphabet[] = "0123456789012345678901234567890123456789ABCxyz!%_-#@ \x1d\x80\xff";
+    std::string text;
+    const int elements = pick(10) == 0 ? 25 + pick(10) : 1 + pick(5);
+    for (int e = 0; e < elements; ++e) {
+        const int row = pick(10) == 0 ? 15 : pick(GS1_DICTIONARY_ROWS);
+        text += ai_detail[row].ai;
+        const DetailChkRow &chk = detail_chk[row];
+        if (chk.indicator == 1) text += static_cast<char>('0' + pick(10));
+        const int want = chk.prefix_len + (pick(4) == 0 ? pick(80) : chk.min_len + pick(chk.max_len - chk.min_len + 2));
+        for (int i = 0; i < want; ++i)
+            text += pick(3) ? static_cast<char>('0' + pick(10)) : kAlphabet[pick(sizeof kAlphabet - 1)];
+        if (chk.variable == 1 && pick(4)) text += '\x1d';
+    }
+    if (pick(20) == 0) text.insert(text.begin() + pick(static_cast<int>(text.size()) + 1), '\0');
+    return text;
+}
+
+Outcome parse_natively(const std::string &read, int mode) {
+    std::vector<unsigned char> text(read.begin(), read.end());
+    text.push_back('\0');
+    std::vector<ElementSlot> slots(GS1_SLOT_COUNT);
+    std::memset(slots.data(), 0, slots.size() * sizeof(ElementSlot));
+    CheckFormatState state = {};
+    state.source = text.data();
+    state.separator = GS1_SEPARATOR;
+    state.mode = static_cast<uint8_t>(mode);
+    state.slots = slots.data();
+    Check_GS1_Format(&state);
+    Outcome out{state.error, state.count, {}};
+    for (const ElementSlot &s : slots) {
+        EXPECT_EQ(s.ai[GS1_AI_TEXT - 1], '\0');
+        EXPECT_EQ(s.data[GS1_DATA_TEXT - 1], '\0');
+        out.slots.emplace_back(s.ai);
+        out.slots.emplace_back(s.data);
+    }
+    return out;
+}
+
+// A read that passed is exactly its elements' AI texts and data, with the
+// separators that ended variable-length data taken out.
+std::string rebuilt(const Outcome &o) {
+    std::string text;
+    for (int k = 0; k < o.count; ++k) text += o.slots[2 * k] + o.slots[2 * k + 1];
+    return text;
+}
+
+std::string without_separators(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\x1d'), text.end());
+    return text.substr(0, text.find('\0'));
+}
+
+constexpr int kModes[] = {0, 2, 3, 4};
+
+TEST(RandomReads, EveryParseKeepsItsInvariants) {
+    std::mt19937 rng(20261222);
+    int passed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string read = random_read(rng);
+        const int mode = kModes[i % 4];
+        const Outcome o = parse_natively(read, mode);
+        SCOPED_TRACE("read " + std::to_string(i) + " mode " + std::to_string(mode));
+        ASSERT_GE(o.error, 0);
+        ASSERT_LE(o.error, 33);
+        ASSERT_GE(o.count, 0);
+        ASSERT_LE(o.count, GS1_SLOT_COUNT);
+        for (int k = o.count; k < GS1_SLOT_COUNT; ++k) EXPECT_EQ(o.slots[2 * k] + o.slots[2 * k + 1], "");
+        if (o.error == 0) {
+            ++passed;
+            EXPECT_EQ(rebuilt(o), without_separators(read));
+            for (int k = 0; k < o.count; ++k) EXPECT_FALSE(o.slots[2 * k + 1].empty()) << "slot " << k;
+        }
+    }
+    EXPECT_GT(passed, 100) << "the generator should also make good reads";
+}
+
+// The checker in the object agrees with the native build on every read.
+TEST(RandomReads, TheObjectsAgreeWithTheNativeBuild) {
+    constexpr uint32_t kSlotSize = sizeof(ElementSlot), kSlotsBytes = GS1_SLOT_COUNT * kSlotSize;
+    constexpr uint32_t kOffSource = 0, kOffSeparator = 4, kOffSlots = 8, kOffCount = 12, kOffError = 16;
+    const char *const kObjectOfMode[] = {"Umbrisa", nullptr, "Tirzello", "Selvane", "Rostiva"};
+    std::mt19937 rng(7);
+    for (int mode : kModes) {
+        scanhost::Machine m(quarlo_test::plugin_image(kObjectOfMode[mode]));
+        ASSERT_EQ(m.init().ret, 0);
+        const uint32_t state = m.scratch(20), slots = m.scratch(kSlotsBytes), source = m.scratch(4096);
+        for (int i = 0; i < 400; ++i) {
+            const std::string read = random_read(rng);
+            std::vector<uint8_t> text(read.begin(), read.end());
+            text.push_back(0);
+            m.write(source, text);
+            m.write(slots, std::vector<uint8_t>(kSlotsBytes, 0));
+            m.write(state, std::vector<uint8_t>(20, 0));
+            m.write_word(state + kOffSource, source);
+            m.write(state + kOffSeparator, {GS1_SEPARATOR, static_cast<uint8_t>(mode)});
+            m.write_word(state + kOffSlots, slots);
+            const scanhost::CallReport r = m.call("Check_GS1_Format", {state});
+            ASSERT_FALSE(r.fault) << r.fault->message;
+
+            Outcome arm{m.read(state + kOffError, 1)[0], static_cast<int>(m.read_word(state + kOffCount)), {}};
+            const std::vector<uint8_t> all = m.read(slots, kSlotsBytes);
+            for (uint32_t k = 0; k < GS1_SLOT_COUNT; ++k) {
+                const char *slot = reinterpret_cast<const char *>(all.data() + k * kSlotSize);
+                arm.slots.emplace_back(slot);
+                arm.slots.emplace_back(slot + GS1_AI_TEXT);
+            }
+            ASSERT_EQ(arm, parse_natively(read, mode)) << "mode " << mode << " read " << scanhost::escape_bytes(text);
+        }
+    }
+}
+
+}  // namespace
