@@ -3,10 +3,12 @@
 // continuation bytes, so a read past the end would change the result.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "plugin_api.h"
+#include "plugin_harness.h"
 #include "vandreth.h"
 #include "vandreth_cases.h"
 
@@ -88,6 +90,41 @@ TEST(DriverNative, EmptyRecord) {
 
 TEST(DriverNative, ConsoleLines) {
     EXPECT_EQ(edit(kConsoleSampleInput, 1).console, kConsoleSampleLines);
+}
+
+// Random bytes, mostly UTF-8 of every length with some cut off, stray or
+// overlong: the object in scanhost gives the same record and sequence as the
+// native build, in both forms.
+TEST(DriverNative, TheObjectAgreesOnRandomText) {
+    std::mt19937 rng(42);
+    auto pick = [&](unsigned n) { return static_cast<uint8_t>(rng() % n); };
+    scanhost::Machine m(quarlo_test::plugin_image("Vandreth"));
+    ASSERT_EQ(m.init().ret, 0);
+    for (int i = 0; i < 300; ++i) {
+        Bytes text;
+        const int chars = 1 + pick(40);
+        for (int c = 0; c < chars; ++c) {
+            switch (pick(6)) {
+            case 0: text.push_back(pick(0x80)); break;
+            case 1: text.insert(text.end(), {uint8_t(0xC0 | pick(0x20)), uint8_t(0x80 | pick(0x40))}); break;
+            case 2: text.insert(text.end(), {uint8_t(0xE0 | pick(0x10)), uint8_t(0x80 | pick(0x40)), uint8_t(0x80 | pick(0x40))}); break;
+            case 3: text.insert(text.end(), {0xE3, uint8_t(0x81 + pick(2)), uint8_t(0x80 | pick(0x40))}); break;
+            default: text.push_back(pick(0x100)); break;
+            }
+        }
+        for (int32_t size : {1, 2}) {
+            const Bytes input = size == 1 ? text : two_byte_input(text, pick(0x100));
+            const Result native = edit(input, size);
+            const size_t native_played = g_played.size();
+            const scanhost::ReadReport arm = m.data_edit(input, size);
+            ASSERT_FALSE(arm.fault) << arm.fault->message;
+            quarlo_test::expect_sound_heap(arm);
+            ASSERT_EQ(arm.ret, native.ret);
+            ASSERT_EQ(arm.char_count, native.char_count) << scanhost::escape_bytes(input);
+            ASSERT_EQ(arm.data, native.data) << scanhost::escape_bytes(input);
+            ASSERT_EQ(arm.sequences.size(), native_played);
+        }
+    }
 }
 
 }  // namespace
