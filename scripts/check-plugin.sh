@@ -34,7 +34,7 @@ done
 # calloc and the size query that realloc uses); no other allocator member may
 # come in beside the memory policy, or its blocks would bypass it.
 if [ -n "$map" ]; then
-  members=$(grep -o '([^()]*\.o)' "$map" | tr -d '()' | sort -u)
+  members=$(grep -o '([^()]*\.o)' "$map" | tr -d '()' | sort -u || true)
   forbidden=$(grep -E 'malign|valloc|mallinfo|mallstats|mallopt|aligned_alloc|reallocf|reallocarray|memalign|cfree' <<<"$members" || true)
   [ -z "$forbidden" ] || fail "links allocator members outside the memory policy: $(echo $forbidden)"
 fi

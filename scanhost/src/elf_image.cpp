@@ -2,9 +2,13 @@
 // allocated sections, applies its relocations and finds the descriptor.
 #include <unicorn/unicorn.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -515,6 +519,8 @@ PluginImage PluginImage::load_bytes(std::vector<uint8_t> elf_bytes) {
 }
 
 PluginImage PluginImage::load_file(const std::string &path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw LoadError(path + ": is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw LoadError(path + ": cannot open: " + std::strerror(errno));
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -552,6 +558,18 @@ std::optional<SymbolInfo> PluginImage::symbol(const std::string &name) const {
     return *best;
 }
 
+namespace {
+// C++ names (of a plugin's own helpers, say) as a person reads them.
+std::string readable(const std::string &name) {
+    if (name.rfind("_Z", 0) != 0) return name;
+    int status = 0;
+    char *plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+    std::string out = status == 0 && plain ? plain : name;
+    std::free(plain);
+    return out;
+}
+}  // namespace
+
 std::string PluginImage::nearest_symbol(uint32_t a) const {
     const Impl &m = *impl;
     if (a == m.syscall_address) return QUARLO_SYSCALL_SYMBOL;
@@ -568,8 +586,8 @@ std::string PluginImage::nearest_symbol(uint32_t a) const {
                                       [](const auto &e, uint32_t v) { return e.first < v; });
         const SymbolInfo &s = m.symbols[first->second];
         if (!sec || s.section == sec->name || (a - at) < std::max<uint32_t>(s.size, 1)) {
-            if (a == at) return s.name;
-            return s.name + "+" + hex(a - at);
+            if (a == at) return readable(s.name);
+            return readable(s.name) + "+" + hex(a - at);
         }
     }
     if (sec) return sec->name + "+" + hex(a - sec->guest_address);

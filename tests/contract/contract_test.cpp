@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -90,6 +91,34 @@ TEST_P(EveryPlugin, ExportsTheContractSymbolsAndKeepsTheEntryTableLocal) {
     ASSERT_TRUE(apis && apis->defined);
     EXPECT_FALSE(apis->global);
     EXPECT_EQ(apis->size, 20u);
+}
+
+// The signal sequences the firmware plays: exact words, read-only data.
+TEST_P(EveryPlugin, SequencesCarryTheirWordsInReadOnlyData) {
+    const std::map<std::string, std::vector<uint32_t>> kWords = {
+        {"StandardBeepSeq", {0, 160, 2720, 0}},
+        {"GoodReadBeepSeq", {2, 80, 3250, 60, 0, 0}},
+        {"MenuReadBeepSeq", {2, 100, 1350, 100, 1800, 0}},
+        {"ErrorBeepSeq", {4, 160, 800, 160, 0, 0}},
+        {"MenuDifferentBeepSeq", {2, 300, 1350, 300, 1800, 0}},
+        {"OposBeepSeq", {2, 160, 1632, 160, 1250, 160, 800, 0}},
+        {"ChkErrorBeepSeq", {4, 1200, 800, 1200, 0, 0}},
+        {"ChkOKBeepSeq", {2, 600, 4000, 600, 0, 0}},
+        {"ChkNGBeepSeq", {4, 1200, 800, 1200, 0, 0}},
+        {"OverFlowBeepSeq", {4, 1200, 800, 1200, 0, 0}},
+    };
+    const auto &image = plugin_image(GetParam());
+    scanhost::Machine m(image);
+    for (const auto &[name, words] : kWords) {
+        auto s = image.symbol(name);
+        if (!s || !s->defined) continue;  // carried or not: checked above
+        SCOPED_TRACE(name);
+        EXPECT_EQ(s->size, words.size() * 4);
+        EXPECT_EQ(s->section.rfind(".rodata", 0), 0u) << s->section;
+        std::vector<uint32_t> got;
+        for (size_t i = 0; i < words.size(); ++i) got.push_back(m.read_word(s->guest_address + 4 * i));
+        EXPECT_EQ(got, words);
+    }
 }
 
 TEST_P(EveryPlugin, DescriptorFieldsSitAtTheirOffsets) {

@@ -93,6 +93,41 @@ TEST_P(Stubs, FstatReportsARegularFileOfTheHostsSizeWhateverItAnswers) {
     EXPECT_EQ(machine->read_word(reent), 2u);
 }
 
+// Both status stubs: the firmware stores the size in the word the stub names;
+// any answer but -1 reads as a regular file of that size and returns 0.
+TEST_P(Stubs, StatusStubsReportARegularFileWhateverTheHostAnswers) {
+    const uint32_t st = machine->scratch(88), path = machine->scratch(8);
+    int32_t answer = 0;
+    machine->set_service_override([&](const ServiceRequest &q) -> std::optional<ServiceAnswer> {
+        if (q.service != QUARLO_SVC_FSTAT && q.service != QUARLO_SVC_STAT) return std::nullopt;
+        machine->write_word(q.param2, 200);
+        return ServiceAnswer{answer, answer == -1 ? std::optional<int32_t>(2) : std::nullopt};
+    });
+    struct Stub {
+        const char *name;
+        uint32_t first;
+    } stubs[] = {{"_fstat_r", 1}, {"_stat_r", path}};
+    for (const Stub &stub : stubs)
+        for (int32_t a : {0, 3, -1}) {
+            answer = a;
+            machine->write(st, std::vector<uint8_t>(88, 0xAA));
+            machine->write_word(reent, kOldErrno);
+            const auto r = machine->call(stub.name, {reent, stub.first, st});
+            SCOPED_TRACE(std::string(stub.name) + " answered " + std::to_string(a));
+            if (a == -1) {
+                EXPECT_EQ(r.ret, -1);
+                EXPECT_EQ(machine->read_word(reent), 2u);
+                EXPECT_EQ(machine->read_word(st + 4), 0xAAAAAAAAu);
+                continue;
+            }
+            EXPECT_EQ(r.ret, 0);
+            EXPECT_EQ(machine->read_word(st + 4), 0x8000u);  // st_mode
+            EXPECT_EQ(machine->read_word(st + 16), 200u);    // st_size
+            EXPECT_EQ(machine->read_word(st + 8), 0xAAAAAAAAu) << "other fields stay as they were";
+            EXPECT_EQ(machine->read_word(reent), kOldErrno);
+        }
+}
+
 TEST_P(Stubs, HeapPolicyAsksForEveryRequestAndRoutesByTheAnswer) {
     // Host heap: a null release still reaches the firmware, a zero-size
     // allocation is passed on and its answer returned.
@@ -113,6 +148,29 @@ TEST_P(Stubs, HeapPolicyAsksForEveryRequestAndRoutesByTheAnswer) {
     const uint32_t block = machine->call("malloc", {100}).ret;
     EXPECT_NE(block, 0u);
     machine->call("free", {block});
+    for (unsigned s : services()) EXPECT_TRUE(s == 25 || s == 26) << s;
+
+    // Zero-filled allocation and resize take the same two routes (called at
+    // the policy's own entries: no plugin code uses calloc or realloc).
+    answers.clear();
+    seen.clear();
+    machine->options().heap_selection = -1;
+    const uint32_t ctx = machine->read_word(machine->symbol_address("_impure_ptr"));
+    const uint32_t host_block = machine->call("__wrap__calloc_r", {ctx, 4, 8}).ret;
+    const uint32_t moved = machine->call("__wrap__realloc_r", {ctx, host_block, 64}).ret;
+    EXPECT_NE(moved, 0u);
+    machine->call("free", {moved});
+    ASSERT_EQ(services(), (std::vector<unsigned>{26, 13, 26, 15, 26, 14}));
+    EXPECT_EQ(seen[1].param1, 4u);
+    EXPECT_EQ(seen[1].param2, 8u);
+    EXPECT_EQ(seen[3].param1, host_block);
+    EXPECT_EQ(seen[3].param2, 64u);
+    seen.clear();
+    machine->options().heap_selection = 0;
+    const uint32_t local_block = machine->call("__wrap__calloc_r", {ctx, 4, 8}).ret;
+    ASSERT_NE(local_block, 0u);
+    EXPECT_EQ(machine->read(local_block, 32), std::vector<uint8_t>(32, 0));
+    EXPECT_NE(machine->call("__wrap__realloc_r", {ctx, local_block, 64}).ret, 0);
     for (unsigned s : services()) EXPECT_TRUE(s == 25 || s == 26) << s;
 
     // Local heap exhausted: the allocation comes back null.

@@ -76,7 +76,9 @@ TEST_P(ArmCases, CheckGs1FormatInTheObject) {
 // check result the deliverable appends to the data.
 TEST_P(ArmCases, DataEditOfTheDeliverable) {
     const Case &c = GetParam();
-    if (c.mode != 0 && c.mode != 2 && c.mode != 3 && c.mode != 4) GTEST_SKIP() << "no deliverable has this mode";
+    // No deliverable has an unknown mode: such a case, parsed as general,
+    // goes through Umbrisa, whose mode stays 0.
+    const bool known_mode = c.mode == 0 || c.mode == 2 || c.mode == 3 || c.mode == 4;
     const std::string name = plugin_for_mode(c.mode);
     if (!have(name)) GTEST_SKIP() << name << " not built";
     scanhost::Machine m(quarlo_test::plugin_image(name));
@@ -89,7 +91,7 @@ TEST_P(ArmCases, DataEditOfTheDeliverable) {
     const uint32_t state = m.symbol_address("chk_format");
     EXPECT_EQ(m.read(state + kOffError, 1)[0], c.error) << c.name;
     EXPECT_EQ(static_cast<int32_t>(m.read_word(state + kOffCount)), c.count) << c.name;
-    EXPECT_EQ(m.read(state + kOffMode, 1)[0], c.mode) << c.name;
+    EXPECT_EQ(m.read(state + kOffMode, 1)[0], known_mode ? c.mode : 0) << c.name;
     char tail[16];
     std::snprintf(tail, sizeof tail, c.error ? ",ERROR %03d" : ",OK", c.error);
     std::vector<uint8_t> want = input;

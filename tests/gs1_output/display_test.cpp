@@ -65,8 +65,10 @@ std::vector<Layout> layouts() {
     for (const auto &f : frames) {
         cases.push_back({"Quenlith", {"AINUMDIV" + f.suffix}, kTwo,
                          f.before + "10" + f.after + "ABC" + f.before + "21" + f.after + "XYZ"});
-        cases.push_back({"Orvinda", {"AIDATADIV" + f.suffix}, kTwo,
-                         f.before + "ABC" + f.after + f.before + "XYZ"});
+        for (const char *omits_last : {"Orvinda", "Pellaro"})
+            cases.push_back({omits_last, {"AIDATADIV" + f.suffix}, kTwo, f.before + "ABC" + f.after + f.before + "XYZ"});
+        cases.push_back({"Pellaro", {"AINUMON", "AINUMDIV" + f.suffix}, kTwo,
+                         f.before + "10" + f.after + "ABC\r" + f.before + "21" + f.after + "XYZ"});
         cases.push_back({"Quenlith", {"AINUMDIVNONE", "AIDATADIV" + f.suffix}, kTwo,
                          "10" + f.before + "ABC" + f.after + "21" + f.before + "XYZ" + f.after});
     }

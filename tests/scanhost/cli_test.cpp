@@ -60,6 +60,9 @@ TEST(Cli, BadObjectsAreOneLineOnStderrAndStatusTwo) {
     CliRun self = run("scan '" + std::string(SCANHOST_CLI) + "' x");  // an x86 executable
     EXPECT_EQ(self.status, 2);
     EXPECT_NE(self.err.find("not an ELF32 object"), std::string::npos) << self.err;
+    CliRun dir = run("info /tmp");
+    EXPECT_EQ(dir.status, 2);
+    EXPECT_EQ(dir.err, "scanhost: /tmp: is a directory\n");
 }
 
 TEST(Cli, InfoShowsDescriptorSectionsSymbolsAndRelocations) {

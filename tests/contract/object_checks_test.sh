@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The checks run after every link: a built object passes them, and each kind
+# of breach is refused with its reason. Breaches are made from a built object
+# and a few lines of assembly.
+set -u
+check=$1
+plugin=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+
+# expect NAME OBJECT MAP REASON: REASON empty means the object must pass.
+expect() {
+  local name=$1 object=$2 map=$3 reason=$4
+  cp "$object" "$tmp/candidate"
+  if "$check" "$tmp/candidate" "$map" 2>"$tmp/err"; then
+    [ -z "$reason" ] && return
+    echo "FAIL $name: accepted"
+  else
+    [ -n "$reason" ] && grep -q "$reason" "$tmp/err" && return
+    echo "FAIL $name: $(cat "$tmp/err")"
+  fi
+  failures=$((failures + 1))
+}
+
+asm() {  # asm NAME EABI TEXT: assembles TEXT into $tmp/NAME.o
+  printf '%s\n' "$3" | arm-none-eabi-as -mcpu=arm926ej-s -meabi="$2" -o "$tmp/$1.o" -
+}
+relink() {  # relink OUT FIRST SECOND: joins two objects in that order
+  arm-none-eabi-ld -r -o "$tmp/$1" "$2" "$3"
+}
+
+: >"$tmp/empty.map"
+printf 'libc_nano.a(lib_a-nano-malignr.o)\n' >"$tmp/memalign.map"
+
+asm undefined 4 '.data
+.word some_other_symbol'
+asm weak 4 '.weak maybe_there
+.data
+.word maybe_there'
+asm ctor 4 '.section .init_array,"aw"
+.word 0'
+asm tls 4 '.section .tbss,"awT",%nobits
+.space 4'
+asm eabi5 5 '.text
+nop'
+relink with_undefined.o "$plugin" "$tmp/undefined.o"
+relink with_weak.o "$plugin" "$tmp/weak.o"
+relink with_ctor.o "$plugin" "$tmp/ctor.o"
+relink with_tls.o "$plugin" "$tmp/tls.o"
+relink eabi5_first.o "$tmp/eabi5.o" "$plugin"
+
+expect "a built object" "$plugin" "$tmp/empty.map" ""
+expect "another allocator member" "$plugin" "$tmp/memalign.map" "allocator members outside the memory policy"
+expect "an undefined symbol" "$tmp/with_undefined.o" "" "undefined symbols other than quarlo_syscall"
+expect "a weak undefined symbol" "$tmp/with_weak.o" "" "undefined symbols other than quarlo_syscall"
+expect "a constructor section" "$tmp/with_ctor.o" "" "carries section .init_array"
+expect "a TLS section" "$tmp/with_tls.o" "" "carries section .tbss"
+expect "EABI version 5" "$tmp/eabi5_first.o" "" "EABI version is not 4"
+
+[ "$failures" -eq 0 ] && echo "object checks: every breach refused"
+exit "$failures"
