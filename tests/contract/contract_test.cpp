@@ -274,5 +274,23 @@ TEST_P(EveryPlugin, StartsUpWithoutAConsoleWhenTheHeapRefusesEverything) {
     EXPECT_EQ(m.console_total(), "\r\nQuarloPluginGetVersion\r\n");
 }
 
+// With service 26 selecting the local heap, start-up and reads are served by
+// the C library's own allocator alone, grown through service 25.
+TEST_P(EveryPlugin, RunsOnTheLocalHeap) {
+    scanhost::HostOptions options;
+    options.heap_selection = 0;
+    scanhost::Machine m(plugin_image(GetParam()), options);
+    auto init = m.init();
+    ASSERT_FALSE(init.fault) << init.fault->message;
+    EXPECT_EQ(init.ret, 0);
+    EXPECT_GT(init.service_counts[QUARLO_SVC_SBRK], 0u);
+    auto r = m.data_edit(quarlo_test::bytes("0104912345678904" "10ABC"));
+    ASSERT_FALSE(r.fault) << r.fault->message;
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_NE(r.data, quarlo_test::bytes("0104912345678904" "10ABC"));
+    for (unsigned host_heap : {QUARLO_SVC_MALLOC, QUARLO_SVC_CALLOC, QUARLO_SVC_FREE, QUARLO_SVC_REALLOC})
+        EXPECT_EQ(init.service_counts[host_heap] + r.service_counts[host_heap], 0u) << host_heap;
+}
+
 INSTANTIATE_TEST_SUITE_P(Plugins, EveryPlugin, ::testing::ValuesIn(all_plugins()),
                          [](const auto &info) { return info.param; });
