@@ -121,6 +121,38 @@ const FormatRow kFormats[] = {
     {129, "8102", {V, 0, 0, 2, 2, N}},   {131, "8200", {V, 0, 0, 1, 70, X}},
 };
 
+// Every row, in order: AI, kind (F predefined length, V variable), I for an
+// indicator character, the digit prefix, the length range and the characters
+// (N digits, X set 82).
+TEST(Dictionary, EveryRowInOrder) {
+    const char *const kRows[GS1_DICTIONARY_ROWS] = {
+    "00:F/18-18N", "01:F/14-14N", "02:F/14-14N", "10:V/1-20X", "11:F/6-6N", "12:F/6-6N", "13:F/6-6N", "15:F/6-6N",
+    "17:F/6-6N", "20:F/2-2N", "21:V/1-20X", "22:V/1-29X", "30:V/1-8N", "37:V/1-8N", "90:V/1-30X", "91:V/1-30X",
+    "92:V/1-30X", "93:V/1-30X", "94:V/1-30X", "95:V/1-30X", "96:V/1-30X", "97:V/1-30X", "98:V/1-30X", "99:V/1-30X",
+    "240:V/1-30X", "241:V/1-30X", "242:V/1-6N", "243:V/1-20X", "250:V/1-30X", "251:V/1-30X", "253:V13/1-17N", "254:V/1-20X",
+    "255:V13/1-12N", "310:FI/6-6N", "311:FI/6-6N", "312:FI/6-6N", "313:FI/6-6N", "314:FI/6-6N", "315:FI/6-6N", "316:FI/6-6N",
+    "320:FI/6-6N", "321:FI/6-6N", "322:FI/6-6N", "323:FI/6-6N", "324:FI/6-6N", "325:FI/6-6N", "326:FI/6-6N", "327:FI/6-6N",
+    "328:FI/6-6N", "329:FI/6-6N", "330:FI/6-6N", "331:FI/6-6N", "332:FI/6-6N", "333:FI/6-6N", "334:FI/6-6N", "335:FI/6-6N",
+    "336:FI/6-6N", "337:FI/6-6N", "340:FI/6-6N", "341:FI/6-6N", "342:FI/6-6N", "343:FI/6-6N", "344:FI/6-6N", "345:FI/6-6N",
+    "346:FI/6-6N", "347:FI/6-6N", "348:FI/6-6N", "349:FI/6-6N", "350:FI/6-6N", "351:FI/6-6N", "352:FI/6-6N", "353:FI/6-6N",
+    "354:FI/6-6N", "355:FI/6-6N", "356:FI/6-6N", "357:FI/6-6N", "360:FI/6-6N", "361:FI/6-6N", "362:FI/6-6N", "363:FI/6-6N",
+    "364:FI/6-6N", "365:FI/6-6N", "366:FI/6-6N", "367:FI/6-6N", "368:FI/6-6N", "369:FI/6-6N", "390:VI/1-15N", "391:VI3/1-15N",
+    "392:VI/1-15N", "393:VI3/1-15N", "400:V/1-30X", "401:V/1-30X", "402:V/17-17N", "403:V/1-30X", "410:F/13-13N", "411:F/13-13N",
+    "412:F/13-13N", "413:F/13-13N", "414:F/13-13N", "415:F/13-13N", "420:V/1-20X", "421:V3/1-9X", "422:V/3-3N", "423:V3/1-12N",
+    "424:V/3-3N", "425:V/3-3N", "426:V/3-3N", "427:V/1-3X", "703:VI3/1-27X", "710:V/1-20X", "711:V/1-20X", "712:V/1-20X",
+    "7001:V/13-13N", "7002:V/1-30X", "7003:V/10-10N", "7004:V/1-4N", "8001:V/14-14N", "8002:V/1-20X", "8003:V14/1-16X", "8004:V/1-30X",
+    "8005:V/6-6N", "8006:V/18-18N", "8007:V/1-30X", "8008:V8/1-4N", "8017:V/18-18N", "8018:V/18-18N", "8020:V/1-25X", "8100:V/6-6N",
+    "8101:V/10-10N", "8102:V/2-2N", "8110:V/1-30X", "8200:V/1-70X",
+    };
+    for (int row = 0; row < GS1_DICTIONARY_ROWS; ++row) {
+        const DetailChkRow &r = detail_chk[row];
+        std::string got = std::string(ai_detail[row].ai) + ":" + (r.variable == 1 ? "V" : "F") +
+                          (r.indicator == 1 ? "I" : "") + (r.prefix_len ? std::to_string(r.prefix_len) : "") + "/" +
+                          std::to_string(r.min_len) + "-" + std::to_string(r.max_len) + (r.numeric == 1 ? "N" : "X");
+        EXPECT_EQ(got, kRows[row]) << "row " << row;
+    }
+}
+
 TEST(Dictionary, EveryFormatOnce) {
     std::set<std::vector<int32_t>> formats;
     for (const DetailChkRow &r : detail_chk)
