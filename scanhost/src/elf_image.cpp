@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "hex.h"
 #include "image_impl.h"
 #include "quarlo_contract.h"
 
@@ -63,12 +64,6 @@ const char *reloc_name(uint32_t type) {
 std::string type_text(uint32_t type) {
     const char *name = reloc_name(type);
     return name ? std::string(name) : "relocation type " + std::to_string(type);
-}
-
-std::string hex(uint64_t v) {
-    std::ostringstream os;
-    os << "0x" << std::hex << v;
-    return os.str();
 }
 
 [[noreturn]] void refuse(const std::string &message) { throw LoadError(message); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "hex.h"
 #include "image_impl.h"
 #include "quarlo_contract.h"
 
@@ -21,17 +22,6 @@ constexpr uint32_t kTextArea = 0x10000;   // room for a menu / entry text
 constexpr uint32_t kMaxWrite = 1u << 20;  // largest console write the host accepts at once
 
 uint32_t round_up(uint64_t v, uint32_t a) { return uint32_t((v + a - 1) / a * a); }
-
-std::string hex(uint64_t v) {
-    std::ostringstream os;
-    os << "0x" << std::hex << v;
-    return os.str();
-}
-std::string hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08x", v);
-    return b;
-}
 
 // A block of guest memory backed by host memory that the host can read directly.
 struct HostBuffer {

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "hex.h"
 #include "scanhost/scanhost.h"
 
 using namespace scanhost;
@@ -60,12 +61,6 @@ const char *kHelp =
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-std::string hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08x", v);
-    return b;
-}
 
 std::string hex_bytes(const std::vector<uint8_t> &b, const char *sep = " ") {
     std::string out;
