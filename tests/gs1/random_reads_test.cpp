@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "gs1.h"
+#include "native_parse.h"
 #include "plugin_harness.h"
 
 namespace {
 
-struct Outcome {
-    int error = 0;
-    int count = 0;
-    std::vector<std::string> slots;  // ai and data of all 30 slots, in turn
-    bool operator==(const Outcome &o) const { return error == o.error && count == o.count && slots == o.slots; }
-};
+using gs1_cases::Outcome;
+using gs1_cases::parse_natively;
+
+bool same(const Outcome &a, const Outcome &b) {
+    return a.error == b.error && a.count == b.count && a.slots == b.slots;
+}
 
 // Texts that reach deep into the checker: mostly real AIs, data of every
 // length around the rows' limits, separators in and out of place, bytes
@@ -44,32 +45,11 @@ std::string random_read(std::mt19937 &rng) {
     return text;
 }
 
-Outcome parse_natively(const std::string &read, int mode) {
-    std::vector<unsigned char> text(read.begin(), read.end());
-    text.push_back('\0');
-    std::vector<ElementSlot> slots(GS1_SLOT_COUNT);
-    std::memset(slots.data(), 0, slots.size() * sizeof(ElementSlot));
-    CheckFormatState state = {};
-    state.source = text.data();
-    state.separator = GS1_SEPARATOR;
-    state.mode = static_cast<uint8_t>(mode);
-    state.slots = slots.data();
-    Check_GS1_Format(&state);
-    Outcome out{state.error, state.count, {}};
-    for (const ElementSlot &s : slots) {
-        EXPECT_EQ(s.ai[GS1_AI_TEXT - 1], '\0');
-        EXPECT_EQ(s.data[GS1_DATA_TEXT - 1], '\0');
-        out.slots.emplace_back(s.ai);
-        out.slots.emplace_back(s.data);
-    }
-    return out;
-}
-
 // A read that passed is exactly its elements' AI texts and data, with the
 // separators that ended variable-length data taken out.
 std::string rebuilt(const Outcome &o) {
     std::string text;
-    for (int k = 0; k < o.count; ++k) text += o.slots[2 * k] + o.slots[2 * k + 1];
+    for (int k = 0; k < o.count; ++k) text += o.slots[k].first + o.slots[k].second;
     return text;
 }
 
@@ -92,11 +72,11 @@ TEST(RandomReads, EveryParseKeepsItsInvariants) {
         ASSERT_LE(o.error, 33);
         ASSERT_GE(o.count, 0);
         ASSERT_LE(o.count, GS1_SLOT_COUNT);
-        for (int k = o.count; k < GS1_SLOT_COUNT; ++k) EXPECT_EQ(o.slots[2 * k] + o.slots[2 * k + 1], "");
+        for (int k = o.count; k < GS1_SLOT_COUNT; ++k) EXPECT_EQ(o.slots[k].first + o.slots[k].second, "");
         if (o.error == 0) {
             ++passed;
             EXPECT_EQ(rebuilt(o), without_separators(read));
-            for (int k = 0; k < o.count; ++k) EXPECT_FALSE(o.slots[2 * k + 1].empty()) << "slot " << k;
+            for (int k = 0; k < o.count; ++k) EXPECT_FALSE(o.slots[k].second.empty()) << "slot " << k;
         }
     }
     EXPECT_GT(passed, 100) << "the generator should also make good reads";
@@ -125,14 +105,15 @@ TEST(RandomReads, TheObjectsAgreeWithTheNativeBuild) {
             const scanhost::CallReport r = m.call("Check_GS1_Format", {state});
             ASSERT_FALSE(r.fault) << r.fault->message;
 
-            Outcome arm{m.read(state + kOffError, 1)[0], static_cast<int>(m.read_word(state + kOffCount)), {}};
+            Outcome arm;
+            arm.error = m.read(state + kOffError, 1)[0];
+            arm.count = static_cast<int>(m.read_word(state + kOffCount));
             const std::vector<uint8_t> all = m.read(slots, kSlotsBytes);
             for (uint32_t k = 0; k < GS1_SLOT_COUNT; ++k) {
                 const char *slot = reinterpret_cast<const char *>(all.data() + k * kSlotSize);
-                arm.slots.emplace_back(slot);
-                arm.slots.emplace_back(slot + GS1_AI_TEXT);
+                arm.slots.emplace_back(slot, slot + GS1_AI_TEXT);
             }
-            ASSERT_EQ(arm, parse_natively(read, mode)) << "mode " << mode << " read " << scanhost::escape_bytes(text);
+            ASSERT_TRUE(same(arm, parse_natively(read, mode))) << "mode " << mode << " read " << scanhost::escape_bytes(text);
         }
     }
 }
