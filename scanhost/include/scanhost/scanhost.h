@@ -79,8 +79,12 @@ public:
     std::shared_ptr<const Impl> impl;
 };
 
+// The CPU emulator that runs the plugin's code.
+enum class Engine { Unicorn, Dynarmic };
+
 // How the emulated host answers the plugin.
 struct HostOptions {
+    Engine engine = Engine::Unicorn;
     uint32_t host_context = 0x5C4A0001;  // the opaque word handed to init_plugin
     bool accept_registration = true;     // service 16: answer 0, else 1
     int32_t heap_selection = -1;         // service 26 answer: -1 host heap, other: local heap
