@@ -101,7 +101,9 @@ void render_label(const std::string &hri, const std::string &path, const LabelOp
         float height = options.symbology == LabelSymbology::Gs1_128
                            ? float(options.bar_height_mm / options.module_mm)
                            : 0;
-        symbol = drawing::encode(row.zint_symbology, mode, hri, height);
+        // Square Data Matrix only: the decoder misses small rectangular ones.
+        int shape = options.symbology == LabelSymbology::DataMatrix ? DM_SQUARE : 0;
+        symbol = drawing::encode(row.zint_symbology, mode, hri, height, shape);
     }
     draw_label(*symbol, hri, path, options);
 }

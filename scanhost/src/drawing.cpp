@@ -22,7 +22,7 @@ DrawingFormat drawing_format(const std::string &path) {
 
 namespace drawing {
 
-Symbol encode(int symbology, int input_mode, const std::string &data, float height_modules) {
+Symbol encode(int symbology, int input_mode, const std::string &data, float height_modules, int option_3) {
     Symbol s(ZBarcode_Create());
     if (!s) throw BarcodeError("zint could not make a symbol");
     s->symbology = symbology;
@@ -31,6 +31,7 @@ Symbol encode(int symbology, int input_mode, const std::string &data, float heig
     s->output_options = BARCODE_QUIET_ZONES;
     s->show_hrt = 0;
     if (height_modules > 0) s->height = height_modules;
+    s->option_3 = option_3;
     int rc = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char *>(data.data()), int(data.size()));
     if (rc >= ZINT_ERROR) throw BarcodeError(s->errtxt);
     rc = ZBarcode_Buffer_Vector(s.get(), 0);

@@ -21,7 +21,7 @@ using Symbol = std::unique_ptr<zint_symbol, SymbolDeleter>;
 
 // Encodes one symbol and lays out its vector (1 unit = 1 module, quiet zones
 // included). Throws BarcodeError with zint's reason.
-Symbol encode(int symbology, int input_mode, const std::string &data, float height_modules = 0);
+Symbol encode(int symbology, int input_mode, const std::string &data, float height_modules = 0, int option_3 = 0);
 
 // A page of width x height points; PNG pages take pixels_per_point.
 class Page {

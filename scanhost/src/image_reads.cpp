@@ -2,6 +2,9 @@
 // device's decoder would hand to the plugin.
 #include <ZXing/ReadBarcode.h>
 #include <stb_image.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +71,109 @@ std::string load(const std::string &path, Gray &image) {
     return "";
 }
 
+// One barcode as zxing-cpp reported it.
+struct Decoded {
+    std::string symbology, identifier;
+    std::string bytes;
+    double x = 0, y = 0;
+};
+
+// The decoder's passes, tried in turn until one finishes.
+struct Pass {
+    bool try_harder;
+    ZXing::Binarizer binarizer;
+};
+const Pass kPasses[] = {{true, ZXing::Binarizer::LocalAverage},
+                        {false, ZXing::Binarizer::LocalAverage},
+                        {false, ZXing::Binarizer::FixedThreshold}};
+
+std::vector<Decoded> decode(const Gray &image, const Pass &pass) {
+    ZXing::ImageView view(image.pixels.get(), image.width, image.height, ZXing::ImageFormat::Lum);
+    ZXing::DecodeHints hints;
+    // No downscaled passes: merging their finds trips the same assertion.
+    hints.setTryHarder(pass.try_harder).setBinarizer(pass.binarizer).setTryRotate(true).setTryDownscale(false);
+    std::vector<Decoded> out;
+    for (const ZXing::Result &r : ZXing::ReadBarcodes(view, hints)) {
+        if (!r.isValid()) continue;
+        const auto &p = r.position();
+        out.push_back({ZXing::ToString(r.format()), r.symbologyIdentifier(),
+                       std::string(r.bytes().begin(), r.bytes().end()),
+                       (p.topLeft().x + p.topRight().x + p.bottomRight().x + p.bottomLeft().x) / 4.0,
+                       (p.topLeft().y + p.topRight().y + p.bottomRight().y + p.bottomLeft().y) / 4.0});
+    }
+    return out;
+}
+
+// Length-prefixed fields, one line of text per barcode's numbers.
+std::string serialise(const std::vector<Decoded> &decoded) {
+    std::string out;
+    auto field = [&](const std::string &f) { out += std::to_string(f.size()) + ":" + f; };
+    for (const Decoded &d : decoded) {
+        field(d.symbology), field(d.identifier), field(d.bytes);
+        field(std::to_string(d.x)), field(std::to_string(d.y));
+    }
+    return out;
+}
+
+std::vector<Decoded> deserialise(const std::string &text) {
+    std::vector<Decoded> out;
+    size_t i = 0;
+    auto field = [&] {
+        size_t colon = text.find(':', i);
+        size_t n = std::stoul(text.substr(i, colon - i));
+        std::string f = text.substr(colon + 1, n);
+        i = colon + 1 + n;
+        return f;
+    };
+    while (i < text.size()) {
+        Decoded d;
+        d.symbology = field(), d.identifier = field(), d.bytes = field();
+        d.x = std::stod(field()), d.y = std::stod(field());
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// zxing-cpp 1.4 as packaged ends the process on an internal assertion for some
+// GS1 DataBar Expanded images. The decoder therefore runs in a child process;
+// nullopt when the child did not finish.
+std::optional<std::vector<Decoded>> decode_apart(const Gray &image, const Pass &pass) {
+    int fds[2];
+    if (pipe(fds) != 0) return decode(image, pass);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]), close(fds[1]);
+        return decode(image, pass);
+    }
+    if (child == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_WRONLY);  // the assertion's message is no news to the user
+        if (null >= 0) dup2(null, 2);
+        const std::string out = serialise(decode(image, pass));
+        for (size_t done = 0; done < out.size();) {
+            ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) _exit(1);
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return deserialise(text);
+}
+
 }  // namespace
 
 uint8_t code_id_for(const std::string &symbology, const std::string &symbology_identifier) {
@@ -84,22 +190,21 @@ ImageScan reads_from_image(const std::string &path, std::optional<uint8_t> code_
     scan.problem = load(path, image);
     if (!scan.problem.empty()) return scan;
 
-    ZXing::ImageView view(image.pixels.get(), image.width, image.height, ZXing::ImageFormat::Lum);
-    // No downscaled passes: zxing-cpp 1.4 asserts when it merges a linear
-    // symbol found on several rows with its downscaled twin.
-    ZXing::DecodeHints hints;
-    hints.setTryHarder(true).setTryRotate(true).setTryDownscale(false);
-    for (const ZXing::Result &r : ZXing::ReadBarcodes(view, hints)) {
-        if (!r.isValid()) continue;
+    std::optional<std::vector<Decoded>> decoded;
+    for (const Pass &pass : kPasses)
+        if ((decoded = decode_apart(image, pass))) break;
+    if (!decoded) {
+        scan.problem = "the decoder stopped on this image";
+        return scan;
+    }
+    for (Decoded &d : *decoded) {
         ImageRead read;
-        read.symbology = ZXing::ToString(r.format());
-        read.symbology_identifier = r.symbologyIdentifier();
-        read.decoded.assign(r.bytes().begin(), r.bytes().end());
+        read.symbology = d.symbology;
+        read.symbology_identifier = d.identifier;
+        read.decoded.assign(d.bytes.begin(), d.bytes.end());
         read.data = transmitted(read.symbology, read.decoded);
         read.code_id = code_id_override ? *code_id_override : code_id_for(read.symbology, read.symbology_identifier);
-        const auto &p = r.position();
-        read.x = (p.topLeft().x + p.topRight().x + p.bottomRight().x + p.bottomLeft().x) / 4.0;
-        read.y = (p.topLeft().y + p.topRight().y + p.bottomRight().y + p.bottomLeft().y) / 4.0;
+        read.x = d.x, read.y = d.y;
         scan.reads.push_back(std::move(read));
     }
     // Rows of a page: centres within a fiftieth of the height count as one row.
