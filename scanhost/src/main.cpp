@@ -19,7 +19,7 @@ const char *kUsage =
     "usage: scanhost info PLUGIN\n"
     "       scanhost scan PLUGIN [options] DATA...\n"
     "       scanhost label (--hri TEXT | --data TEXT) [--symbology S] [--gs1-nocheck] -o FILE\n"
-    "       scanhost menu-sheet PLUGIN -o FILE\n"
+    "       scanhost menu-sheet PLUGIN [--dpi N] -o FILE\n"
     "       scanhost --help\n";
 
 const char *kHelp =
@@ -69,9 +69,10 @@ const char *kHelp =
     "      databar-expanded, databar, datamatrix, qr. --gs1-nocheck lets zint encode\n"
     "      element strings that break GS1 rules. FILE ends in .png, .svg or .pdf.\n"
     "\n"
-    "  scanhost menu-sheet PLUGIN -o FILE\n"
+    "  scanhost menu-sheet PLUGIN [--dpi N] -o FILE\n"
     "      An A4 sheet of the plugin's menu keywords as Code 128 barcodes, grouped\n"
-    "      by the setting they change, the start-up values marked (.pdf, .png, .svg).\n"
+    "      by the setting they change, the start-up values marked (.pdf, .png, .svg;\n"
+    "      a PNG has N dots per inch, default 200).\n"
     "\n"
     "Exit status: 0 when every plugin call returned 0, 1 when a call returned\n"
     "another value or was stopped (memory fault, instruction budget), 2 for\n"
@@ -567,8 +568,16 @@ int cmd_label(std::vector<std::string> args) {
 
 int cmd_menu_sheet(std::vector<std::string> args) {
     const std::string out = output_option(args);
+    MenuSheetOptions options;
+    auto dpi = std::find(args.begin(), args.end(), "--dpi");
+    if (dpi != args.end()) {
+        if (dpi + 1 == args.end()) throw UsageError("--dpi needs a number");
+        options.png_dpi = double(parse_number("--dpi", *(dpi + 1), 1200));
+        if (options.png_dpi < 50) throw UsageError("--dpi takes 50 to 1200");
+        args.erase(dpi, dpi + 2);
+    }
     if (args.size() != 1) throw UsageError("menu-sheet takes one PLUGIN");
-    render_menu_sheet(PluginImage::load_file(args[0]), out);
+    render_menu_sheet(PluginImage::load_file(args[0]), out, options);
     return 0;
 }
 

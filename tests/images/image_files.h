@@ -16,14 +16,25 @@
 
 namespace images_test {
 
-inline std::string scratch_file(const std::string &name) {
+inline const std::filesystem::path &scratch_dir() {
     static const std::filesystem::path dir = [] {
         auto d = std::filesystem::path(::testing::TempDir()) / ("images_tests." + std::to_string(::getpid()));
         std::filesystem::create_directories(d);
         return d;
     }();
-    return (dir / name).string();
+    return dir;
 }
+
+inline std::string scratch_file(const std::string &name) { return (scratch_dir() / name).string(); }
+
+// The scratch directory goes when the test binary ends.
+struct ScratchCleanup : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_dir(), ignored);
+    }
+};
+inline ::testing::Environment *const kScratchCleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
 struct GrayImage {
     int width = 0, height = 0;
