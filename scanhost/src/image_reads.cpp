@@ -18,19 +18,33 @@ namespace scanhost {
 
 namespace {
 
+// The code id that each symbology's reads carry. The GS1 plugins accept I, y,
+// { and }: GS1-128 and the GS1 DataBar family get those, every other
+// symbology one of its own that they refuse. First match wins.
 struct CodeIdRow {
-    const char *symbology;  // zxing-cpp's name of the format
-    const char *identifier_prefix;  // "" for any
+    const char *symbology;          // zxing-cpp's name of the format
+    const char *identifier_prefix;  // "" for any symbology identifier
     uint8_t code_id;
 };
-// First match wins. The four code ids the GS1 plugins accept are I, y, { and }.
 const CodeIdRow kCodeIds[] = {
-    {"Code128", "]C1", 'I'},        {"DataBar", "", 'y'},     {"DataBarLimited", "", '{'},
-    {"DataBarExpanded", "", '}'},   {"Code128", "", 'K'},     {"DataMatrix", "", 'w'},
-    {"QRCode", "", 'Q'},            {"MicroQRCode", "", 'Q'}, {"EAN-13", "", 'd'},
-    {"EAN-8", "", 'D'},             {"UPC-A", "", 'c'},       {"UPC-E", "", 'E'},
-    {"Code39", "", 'b'},            {"Code93", "", 'i'},      {"Codabar", "", 'a'},
-    {"ITF", "", 'e'},               {"PDF417", "", 'r'},      {"Aztec", "", 'z'},
+    {"Code128", "]C1", 'I'},       // GS1-128: FNC1 in first position
+    {"DataBar", "", 'y'},          // GS1 DataBar omnidirectional, ]e0
+    {"DataBarLimited", "", '{'},   // GS1 DataBar Limited, ]e0
+    {"DataBarExpanded", "", '}'},  // GS1 DataBar Expanded, ]e0
+    {"Code128", "", 'K'},          // Code 128 without FNC1 first, ]C0
+    {"DataMatrix", "", 'w'},       // ]d1, and GS1 Data Matrix ]d2
+    {"QRCode", "", 'Q'},           // ]Q1, and GS1 QR Code ]Q3
+    {"MicroQRCode", "", 'Q'},
+    {"EAN-13", "", 'd'},
+    {"EAN-8", "", 'D'},
+    {"UPC-A", "", 'c'},
+    {"UPC-E", "", 'E'},
+    {"Code39", "", 'b'},
+    {"Code93", "", 'i'},
+    {"Codabar", "", 'a'},
+    {"ITF", "", 'e'},
+    {"PDF417", "", 'r'},
+    {"Aztec", "", 'z'},
     {"MaxiCode", "", 'x'},
 };
 constexpr uint8_t kUnknownCodeId = '?';

@@ -1,6 +1,7 @@
 // Reads from images: the code-id table, several barcodes in one image, files
 // that give no read, labels that zint refuses, and the CLI end to end.
 #include <sys/wait.h>
+#include <zint.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +70,28 @@ TEST(ImageReads, DataBarCarriesItsGtinAsAi01) {
     EXPECT_EQ(escape_bytes(scan.reads[0].decoded), "04912345678904");
     EXPECT_EQ(escape_bytes(scan.reads[0].data), "0104912345678904");
     EXPECT_EQ(scan.reads[0].code_id, 'y');
+}
+
+// zxing-cpp 1.4 as packaged aborts on its first passes over a stacked GS1
+// DataBar Expanded symbol; the host goes on and the plainer pass reads it.
+TEST(ImageReads, StackedDataBarExpandedReadsWithoutEndingTheRun) {
+    const std::string hri = "(01)04912345678904(10)AB(21)XYZ";
+    zint_symbol *z = ZBarcode_Create();
+    z->symbology = BARCODE_DBAR_EXPSTK;
+    z->input_mode = GS1_MODE | GS1PARENS_MODE;
+    z->scale = 2;
+    z->output_options = BARCODE_QUIET_ZONES;
+    ASSERT_LT(ZBarcode_Encode_and_Buffer(z, reinterpret_cast<const unsigned char *>(hri.data()), int(hri.size()), 0),
+              ZINT_ERROR);
+    GrayImage g{z->bitmap_width, z->bitmap_height, {}};
+    for (size_t i = 0; i < size_t(g.width) * size_t(g.height); ++i) g.pixels.push_back(z->bitmap[3 * i]);
+    ZBarcode_Delete(z);
+    const std::string file = scratch_file("stacked.png");
+    save_png(g, file);
+    ImageScan scan = reads_from_image(file);
+    ASSERT_EQ(scan.reads.size(), 1u) << scan.problem;
+    EXPECT_EQ(escape_bytes(scan.reads[0].data), escape_bytes(hri_to_raw(hri)));
+    EXPECT_EQ(scan.reads[0].code_id, '}');
 }
 
 TEST(ImageReads, FilesWithoutAReadSayWhy) {

@@ -83,17 +83,10 @@ struct ImageScan {
     std::string problem;           // empty, or why the file gave no read
 };
 
-// Code ids by symbology. GS1-128 and the GS1 DataBar family get the code ids
-// that the GS1 plugins accept; every other symbology one they refuse:
-//   GS1-128 (Code 128 with FNC1 first, ]C1)  'I'
-//   GS1 DataBar omnidirectional (]e0)       'y'
-//   GS1 DataBar Limited (]e0)               '{'
-//   GS1 DataBar Expanded (]e0)              '}'
-//   Code 128 without FNC1 first (]C0)       'K'
-//   Data Matrix (]d1, ]d2 GS1)              'w'
-//   QR Code (]Q1, ]Q3 GS1)                  'Q'
-//   EAN-13 'd', EAN-8 'D', UPC-A 'c', UPC-E 'E', Code 39 'b', Code 93 'i',
-//   Codabar 'a', ITF 'e', PDF417 'r', Aztec 'z', MaxiCode 'x'; anything else '?'
+// The code id of a read by its symbology, from the one table kCodeIds in
+// image_reads.cpp: GS1-128 ('I') and the GS1 DataBar family ('y', '{', '}')
+// get code ids that the GS1 plugins accept, every other symbology one they
+// refuse ('?' when the table does not name it).
 uint8_t code_id_for(const std::string &symbology, const std::string &symbology_identifier);
 
 // Every barcode in a PNG or JPEG file (others by content: BMP, GIF, TGA, PNM).
