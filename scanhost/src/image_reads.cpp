@@ -118,7 +118,7 @@ std::vector<Decoded> decode(const Gray &image, const Pass &pass) {
     return out;
 }
 
-// Length-prefixed fields, one line of text per barcode's numbers.
+// Five length-prefixed fields per barcode: "4:]C1" and so on.
 std::string serialise(const std::vector<Decoded> &decoded) {
     std::string out;
     auto field = [&](const std::string &f) { out += std::to_string(f.size()) + ":" + f; };
