@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "hex.h"
+#include "scanhost/barcodes.h"
 #include "scanhost/scanhost.h"
 
 using namespace scanhost;
@@ -17,6 +18,8 @@ namespace {
 const char *kUsage =
     "usage: scanhost info PLUGIN\n"
     "       scanhost scan PLUGIN [options] DATA...\n"
+    "       scanhost label (--hri TEXT | --data TEXT) [--symbology S] [--gs1-nocheck] -o FILE\n"
+    "       scanhost menu-sheet PLUGIN [--dpi N] -o FILE\n"
     "       scanhost --help\n";
 
 const char *kHelp =
@@ -53,6 +56,23 @@ const char *kHelp =
     "        --heap-refuse K|all     refuse the K-th host-heap request counted from the\n"
     "                                first read, or every one\n"
     "        --local-heap        answer service 26 so that the local heap serves\n"
+    "        --image FILE        every barcode in a PNG or JPEG image is one more read,\n"
+    "                            after the DATA reads (repeatable); its code id follows\n"
+    "                            the symbology unless --code-id is given\n"
+    "        --menu-image FILE   every barcode in the image is a menu text, after the\n"
+    "                            --menu texts (repeatable)\n"
+    "\n"
+    "  scanhost label (--hri TEXT | --data TEXT) [--symbology S] [--gs1-nocheck] -o FILE\n"
+    "      A GS1 test label with its human-readable text, made by zint: --hri takes\n"
+    "      (01)04912345678904(10)ABC, --data the transmitted element string with C\n"
+    "      escapes (\\x1d ends a variable-length element). S: gs1-128 (default),\n"
+    "      databar-expanded, databar, datamatrix, qr. --gs1-nocheck lets zint encode\n"
+    "      element strings that break GS1 rules. FILE ends in .png, .svg or .pdf.\n"
+    "\n"
+    "  scanhost menu-sheet PLUGIN [--dpi N] -o FILE\n"
+    "      An A4 sheet of the plugin's menu keywords as Code 128 barcodes, grouped\n"
+    "      by the setting they change, the start-up values marked (.pdf, .png, .svg;\n"
+    "      a PNG has N dots per inch, default 200).\n"
     "\n"
     "Exit status: 0 when every plugin call returned 0, 1 when a call returned\n"
     "another value or was stopped (memory fault, instruction budget), 2 for\n"
@@ -186,8 +206,9 @@ int cmd_info(const std::vector<std::string> &args) {
 
 struct ScanOptions {
     std::string plugin;
-    std::vector<std::string> menus, data;
+    std::vector<std::string> menus, data, images, menu_images;
     uint8_t code_id = 'I';
+    bool code_id_given = false;
     int char_size = 1;
     uint8_t division = 0;
     bool hri = false, console = false, json = false, flush = false;
@@ -227,6 +248,11 @@ ScanOptions parse_scan(const std::vector<std::string> &args) {
                 o.code_id = uint8_t(parse_number(a, v, 255));
             else
                 throw UsageError("--code-id takes one character or 0xHH, not '" + v + "'");
+            o.code_id_given = true;
+        } else if (a == "--image") {
+            o.images.push_back(value(i));
+        } else if (a == "--menu-image") {
+            o.menu_images.push_back(value(i));
         } else if (a == "--char-size") {
             const std::string &v = value(i);
             if (v != "1" && v != "2") throw UsageError("--char-size takes 1 or 2");
@@ -324,9 +350,26 @@ std::string record_hex(const std::vector<uint8_t> &data, int char_size) {
     return out;
 }
 
-std::string json_read(unsigned n, const std::vector<uint8_t> &data, const ScanOptions &o, const ReadReport &r) {
+// A read to run: typed DATA, or a barcode decoded from an image.
+struct PendingRead {
+    std::vector<uint8_t> data;
+    uint8_t code_id = 'I';
+    std::string given;
+    std::optional<ImageRead> image;
+};
+
+std::string json_image(const std::optional<ImageRead> &image) {
+    if (!image) return "";
+    return ",\"source\":" + json_string(image->label) + ",\"symbology\":" + json_string(image->symbology) +
+           ",\"symbology_identifier\":" + json_string(image->symbology_identifier) + ",\"decoded_hex\":\"" +
+           hex_bytes(image->decoded, "") + "\",\"decoded_text\":" + json_string(image->decoded);
+}
+
+std::string json_read(unsigned n, const PendingRead &p, const ScanOptions &o, const ReadReport &r) {
+    const std::vector<uint8_t> &data = p.data;
     std::ostringstream js;
-    js << "{\"read\":" << n << ",\"input_hex\":\"" << hex_bytes(data, "") << "\",\"code_id\":" << int(o.code_id)
+    js << "{\"read\":" << n << json_image(p.image) << ",\"input_hex\":\"" << hex_bytes(data, "")
+       << "\",\"code_id\":" << int(p.code_id)
        << ",\"char_size\":" << o.char_size << ",\"return\":" << r.ret << ",\"char_count\":" << r.char_count
        << ",\"result_hex\":\"" << hex_bytes(r.data, "") << "\",\"result_text\":" << json_string(r.data)
        << ",\"changed\":" << (r.record_changed ? "true" : "false") << ",\"sequences\":[";
@@ -342,15 +385,22 @@ std::string json_read(unsigned n, const std::vector<uint8_t> &data, const ScanOp
     return js.str();
 }
 
-void print_read(unsigned n, const std::string &given, const std::vector<uint8_t> &data, const ScanOptions &o,
-                const ReadReport &r) {
-    std::string code_id = (o.code_id >= 0x20 && o.code_id < 0x7f) ? "'" + std::string(1, char(o.code_id)) + "'"
-                                                                   : hex8(o.code_id);
+void print_read(unsigned n, const PendingRead &p, const ScanOptions &o, const ReadReport &r) {
+    const std::vector<uint8_t> &data = p.data;
+    std::string code_id = (p.code_id >= 0x20 && p.code_id < 0x7f) ? "'" + std::string(1, char(p.code_id)) + "'"
+                                                                   : hex8(p.code_id);
     std::printf("\nread %u: \"%s\"  (%zu characters, code id %s", n, escape_bytes(characters(data, o.char_size)).c_str(),
                 data.size() / size_t(o.char_size), code_id.c_str());
     if (o.char_size == 2) std::printf(", 2 bytes each, division byte %02x", o.division);
     std::printf(")\n");
-    if (o.hri) std::printf("  %-13s %s\n", "hri", given.c_str());
+    if (p.image) {
+        std::printf("  %-13s %s\n", "image", p.image->label.c_str());
+        std::printf("  %-13s %s  %s\n", "symbology", p.image->symbology.c_str(),
+                    p.image->symbology_identifier.c_str());
+        std::printf("  %-13s \"%s\"\n", "decoded", escape_bytes(p.image->decoded).c_str());
+    } else if (o.hri) {
+        std::printf("  %-13s %s\n", "hri", p.given.c_str());
+    }
     if (r.fault) std::printf("  %-13s %s\n", "STOPPED", r.fault->message.c_str());
     std::printf("  %-13s %d\n", "return", r.ret);
     std::printf("  %-13s \"%s\"%s\n", "result", escape_bytes(characters(r.data, o.char_size)).c_str(),
@@ -390,12 +440,8 @@ int cmd_scan(const std::vector<std::string> &args) {
             throw UsageError(e.what());
         }
     };
-    std::vector<std::vector<uint8_t>> reads;
-    for (const auto &d : o.data) {
-        std::vector<uint8_t> raw = usage_on_bad_text([&] {
-            std::vector<uint8_t> b = unescape(d);
-            return o.hri ? hri_to_raw(std::string(b.begin(), b.end())) : b;
-        });
+    std::vector<PendingRead> reads;
+    auto widen = [&](std::vector<uint8_t> raw) {
         if (o.char_size == 2) {
             std::vector<uint8_t> wide;
             for (uint8_t b : raw) wide.push_back(b), wide.push_back(o.division);
@@ -403,10 +449,28 @@ int cmd_scan(const std::vector<std::string> &args) {
         }
         if (raw.size() > o.host.record_capacity)
             throw UsageError("a read of " + std::to_string(raw.size()) + " bytes exceeds the record capacity");
-        reads.push_back(raw);
+        return raw;
+    };
+    for (const auto &d : o.data) {
+        std::vector<uint8_t> raw = usage_on_bad_text([&] {
+            std::vector<uint8_t> b = unescape(d);
+            return o.hri ? hri_to_raw(std::string(b.begin(), b.end())) : b;
+        });
+        reads.push_back({widen(raw), o.code_id, d, std::nullopt});
     }
+    // Images that give no read say so and the run goes on.
+    auto image_reads = [&](const std::string &file, std::optional<uint8_t> code_id) {
+        ImageScan scan = reads_from_image(file, code_id);
+        if (!scan.problem.empty()) std::fprintf(stderr, "scanhost: %s: %s\n", file.c_str(), scan.problem.c_str());
+        return scan.reads;
+    };
+    for (const auto &file : o.images)
+        for (ImageRead &r : image_reads(file, o.code_id_given ? std::optional<uint8_t>(o.code_id) : std::nullopt))
+            reads.push_back({widen(r.data), r.code_id, r.label, std::move(r)});
     std::vector<std::vector<uint8_t>> menus;
     for (const auto &m : o.menus) menus.push_back(usage_on_bad_text([&] { return unescape(m); }));
+    for (const auto &file : o.menu_images)
+        for (const ImageRead &r : image_reads(file, std::nullopt)) menus.push_back(r.decoded);
 
     PluginImage img = PluginImage::load_file(o.plugin);
     Machine m(img, o.host);
@@ -430,12 +494,12 @@ int cmd_scan(const std::vector<std::string> &args) {
     }
     m.set_heap_refusal(o.refusal);
     for (size_t i = 0; i < reads.size(); ++i) {
-        ReadReport r = m.data_edit(reads[i], o.char_size, o.code_id);
+        ReadReport r = m.data_edit(reads[i].data, o.char_size, reads[i].code_id);
         if (failed(r)) status = 1;
         if (o.json)
             std::printf("%s\n", json_read(unsigned(i + 1), reads[i], o, r).c_str());
         else
-            print_read(unsigned(i + 1), o.data[i], reads[i], o, r);
+            print_read(unsigned(i + 1), reads[i], o, r);
     }
     if (o.flush) {
         auto r = m.flush_console();
@@ -465,6 +529,58 @@ int cmd_scan(const std::vector<std::string> &args) {
     return status;
 }
 
+// ---- label, menu-sheet ------------------------------------------------------------------
+
+// Takes "-o FILE" (or "--output FILE") out of args.
+std::string output_option(std::vector<std::string> &args) {
+    for (size_t i = 0; i < args.size(); ++i)
+        if (args[i] == "-o" || args[i] == "--output") {
+            if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a FILE");
+            std::string file = args[i + 1];
+            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+            return file;
+        }
+    throw UsageError("-o FILE is missing");
+}
+
+int cmd_label(std::vector<std::string> args) {
+    const std::string out = output_option(args);
+    LabelOptions options;
+    std::optional<std::string> hri, data;
+    for (size_t i = 0; i < args.size(); ++i) {
+        auto value = [&]() -> const std::string & {
+            if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
+            return args[++i];
+        };
+        if (args[i] == "--hri") hri = value();
+        else if (args[i] == "--data") data = value();
+        else if (args[i] == "--symbology") options.symbology = label_symbology(value());
+        else if (args[i] == "--gs1-nocheck") options.gs1_nocheck = true;
+        else throw UsageError("label: unexpected '" + args[i] + "'");
+    }
+    if (bool(hri) == bool(data)) throw UsageError("label takes one of --hri TEXT and --data TEXT");
+    if (hri)
+        render_label(*hri, out, options);
+    else
+        render_label_raw(unescape(*data), out, options);
+    return 0;
+}
+
+int cmd_menu_sheet(std::vector<std::string> args) {
+    const std::string out = output_option(args);
+    MenuSheetOptions options;
+    auto dpi = std::find(args.begin(), args.end(), "--dpi");
+    if (dpi != args.end()) {
+        if (dpi + 1 == args.end()) throw UsageError("--dpi needs a number");
+        options.png_dpi = double(parse_number("--dpi", *(dpi + 1), 1200));
+        if (options.png_dpi < 50) throw UsageError("--dpi takes 50 to 1200");
+        args.erase(dpi, dpi + 2);
+    }
+    if (args.size() != 1) throw UsageError("menu-sheet takes one PLUGIN");
+    render_menu_sheet(PluginImage::load_file(args[0]), out, options);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -488,6 +604,8 @@ int main(int argc, char **argv) {
             }
         if (cmd == "info") return cmd_info(args);
         if (cmd == "scan") return cmd_scan(args);
+        if (cmd == "label") return cmd_label(args);
+        if (cmd == "menu-sheet") return cmd_menu_sheet(args);
         throw UsageError("unknown command '" + cmd + "'");
     } catch (const UsageError &e) {
         std::fprintf(stderr, "scanhost: %s\n%s", e.what(), kUsage);

@@ -68,7 +68,6 @@ std::vector<uint8_t> unescape(const std::string &text) {
     return out;
 }
 
-namespace {
 // Total length (AI included) of the element strings whose AI's first two
 // digits fix the length; every other element is variable-length.
 int predefined_length(const std::string &ai) {
@@ -83,7 +82,6 @@ int predefined_length(const std::string &ai) {
         if (ai.compare(0, 2, row.prefix) == 0) return row.length;
     return 0;
 }
-}  // namespace
 
 // "(01)04912345678904(10)ABC" -> "0104912345678904" "10ABC"; a GS (0x1d)
 // follows each variable-length element that is not the last.

@@ -231,5 +231,8 @@ std::string escape_bytes(const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> unescape(const std::string &text);
 // Turns "(01)04912345678904(10)ABC" into raw element-string text.
 std::vector<uint8_t> hri_to_raw(const std::string &hri);
+// Total length (AI included) of an element whose AI's first two digits fix
+// its length; 0 for a variable-length element.
+int predefined_length(const std::string &ai);
 
 }  // namespace scanhost
