@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 NATIVE_BUILD := build/native
 
-.PHONY: all setup build plugins host demo test bench footprint change-set clean
+.PHONY: all setup build plugins host demo test bench footprint change-set clean debug-plugins coverage
 
 all: build demo
 
@@ -20,6 +20,10 @@ host: setup
 	@cmake --build --preset native -j $(JOBS)
 
 build: plugins host
+
+# The eight objects again with DWARF information, in build/plugins-debug/.
+debug-plugins: plugins
+	@cmake --build --preset arm --target debug-plugins -j $(JOBS)
 
 demo: build
 	@scripts/demo.sh
