@@ -4,7 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <sstream>
+#include <tuple>
+#include <vector>
 #include <stdexcept>
 
 namespace scanhost {
@@ -70,6 +75,63 @@ void Coverage::add_to_tracefile(const std::string &path, const DwarfLines &lines
     std::string out = format_tracefile(total);
     if (ftruncate(fd, 0) != 0 || pwrite(fd, out.data(), out.size(), 0) != ssize_t(out.size()))
         throw std::runtime_error("coverage: cannot write " + path);
+}
+
+}  // namespace scanhost
+
+// ---- coverage asked for by the environment --------------------------------------------
+
+namespace scanhost {
+namespace {
+
+// The placed sections: an image of the same name but another layout (a
+// test's modified copy) is not counted.
+std::vector<std::tuple<std::string, uint32_t, uint32_t>> layout_of(const PluginImage &image) {
+    std::vector<std::tuple<std::string, uint32_t, uint32_t>> out;
+    for (const auto &s : image.sections())
+        if (s.loaded) out.emplace_back(s.name, s.guest_address, s.size);
+    return out;
+}
+
+struct ObjectCoverage {
+    DwarfLines lines;
+    Coverage coverage;
+    std::vector<std::tuple<std::string, uint32_t, uint32_t>> layout;
+};
+
+// One collector per debug object; the tracefile is written at exit.
+struct EnvironmentCoverage {
+    std::string tracefile, objects;
+    std::map<std::string, std::unique_ptr<ObjectCoverage>> by_object;  // null: no usable twin
+    ~EnvironmentCoverage() {
+        for (auto &[path, c] : by_object)
+            if (c) try {
+                    c->coverage.add_to_tracefile(tracefile, c->lines);
+                } catch (const std::exception &e) {
+                    std::fprintf(stderr, "scanhost: %s\n", e.what());
+                }
+    }
+};
+
+}  // namespace
+
+DebugHooks *environment_debug_hooks(const PluginImage &image) {
+    static const char *tracefile = std::getenv("SCANHOST_COVERAGE");
+    static const char *objects = std::getenv("SCANHOST_DEBUG_OBJECTS");
+    if (!tracefile || !*tracefile || !objects || image.descriptor().file_name.empty()) return nullptr;
+    static EnvironmentCoverage env{tracefile, objects, {}};
+    std::string path = env.objects + "/" + image.descriptor().file_name;
+    auto it = env.by_object.find(path);
+    if (it == env.by_object.end()) {
+        std::unique_ptr<ObjectCoverage> c;
+        try {
+            c.reset(new ObjectCoverage{DwarfLines::load(path, image), {}, layout_of(image)});
+        } catch (const std::runtime_error &) {
+        }
+        it = env.by_object.emplace(path, std::move(c)).first;
+    }
+    ObjectCoverage *c = it->second.get();
+    return c && c->layout == layout_of(image) ? &c->coverage : nullptr;
 }
 
 }  // namespace scanhost

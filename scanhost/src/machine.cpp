@@ -646,6 +646,8 @@ Machine::Machine(const PluginImage &image, HostOptions options) : impl_(std::mak
                     "instruction hook");
         uc_reg_read(m.uc, UC_ARM_REG_CPSR, &m.cpsr0);
         m.cpsr0 &= ~0x20u;  // ARM state
+        // Debug hook point: coverage of a whole test run (SCANHOST_COVERAGE).
+        if (DebugHooks *hooks = environment_debug_hooks(image)) set_debug_hooks(hooks);
     } catch (...) {
         uc_close(m.uc);
         throw;

@@ -61,4 +61,11 @@ private:
     std::vector<DebugHooks *> list_;
 };
 
+// Coverage for every machine of the process, asked for by the environment:
+// SCANHOST_COVERAGE names an lcov tracefile, SCANHOST_DEBUG_OBJECTS the
+// directory of the debug objects (found there by the descriptor's file name).
+// The lines run are added to the tracefile when the process ends. Returns
+// null when coverage is not asked for or the object has no debug twin.
+DebugHooks *environment_debug_hooks(const PluginImage &image);
+
 }  // namespace scanhost
