@@ -3,7 +3,10 @@
 // longjmp, close with it). Each host call is a call from "(host)".
 #include "profile.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <tuple>
 
@@ -21,6 +24,14 @@ bool is_call(uint32_t insn) {
 
 constexpr uint32_t kHost = 0;
 
+std::string demangled(const std::string &name) {
+    int status = 0;
+    char *d = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+    std::string out = status == 0 && d ? d : name;
+    std::free(d);
+    return out;
+}
+
 }  // namespace
 
 Profile::Profile(const PluginImage &image, const DwarfLines *lines) : lines_(lines) {
@@ -29,13 +40,15 @@ Profile::Profile(const PluginImage &image, const DwarfLines *lines) : lines_(lin
         if (s.defined && s.function && s.guest_address) symbols_.emplace_back(s.guest_address & ~1u, s.name);
     symbols_.emplace_back(image.syscall_address(), "quarlo_syscall");
     std::sort(symbols_.begin(), symbols_.end());
-    for (const auto &s : symbols_) names_.push_back(s.second);
+    for (const auto &s : symbols_) names_.push_back(demangled(s.second));
     if (lines)
         files_ = lines->files();
     else
         files_.push_back("(no debug object)");
     entry_line_.assign(names_.size(), 0);
     entry_file_.assign(names_.size(), 0);
+    entry_file_[kHost] = uint32_t(files_.size());
+    files_.push_back("(scanhost)");
 }
 
 const Profile::Site &Profile::site(uint32_t pc, DebugAccess &access) {
@@ -68,7 +81,7 @@ void Profile::pop() {
 
 void Profile::call_started(uint32_t entry, DebugAccess &access) {
     const Site &s = site(entry, access);
-    push({kHost, 0, 0, s.function}, 0);
+    push({kHost, entry_file_[kHost], 0, s.function}, 0);
     last_was_call_ = false;
 }
 
