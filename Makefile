@@ -28,8 +28,12 @@ debug-plugins: plugins
 demo: build
 	@scripts/demo.sh
 
-test: build
+test: build debug-plugins
 	@cd $(NATIVE_BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# The suite again with line coverage of the ARM objects: build/coverage/.
+coverage: build debug-plugins
+	@JOBS=$(JOBS) tests/debug/coverage_report.sh
 
 bench: build
 	@cmake --build $(NATIVE_BUILD) --target bench
