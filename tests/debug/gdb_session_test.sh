@@ -40,3 +40,12 @@ expect_in "$log" 'exited normally' "the scan's end"
 "$scanhost" scan "$plugins/Vandreth.plugin" 'ab日' >"$work/plain.out"
 [ "$(grep '^  result' "$work/session.out")" = "$(grep '^  result' "$work/plain.out")" ] ||
     fail "the read converts as without gdb"
+
+# A write watchpoint stops after the store that changed the global.
+start_scan watch "$plugins/Vandreth.plugin" --char-size 2 'ab'
+printf 'watch g_Charctor_Size\ncontinue\np g_Charctor_Size\ndelete\ncontinue\n' >"$work/watch.gdb"
+run_gdb watch
+wait_scan
+expect_in "$work/watch.log" 'New value = 2' "watch: the new value"
+expect_in "$work/watch.log" '^QuarloPluginDataEdit \(record=0x10000000\) at .*/sjis/vandreth.cpp:[0-9]+' "watch: where it stopped"
+expect_in "$work/watch.log" 'exited normally' "watch: the scan's end"
