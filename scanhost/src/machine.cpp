@@ -90,9 +90,13 @@ struct Machine::Impl {
     struct Access : DebugAccess {
         Impl &m;
         explicit Access(Impl &m) : m(m) {}
-        static int uc_reg(unsigned n) { return n == kRegCpsr ? UC_ARM_REG_CPSR : n == kRegPc ? UC_ARM_REG_PC
-                                                : n == kRegLr ? UC_ARM_REG_LR : n == kRegSp ? UC_ARM_REG_SP
-                                                : UC_ARM_REG_R0 + int(n); }
+        static int uc_reg(unsigned n) {
+            static const int regs[kRegCount] = {
+                UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
+                UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+            return regs[n];
+        }
         uint32_t reg(unsigned n) override { return n < kRegCount ? m.reg(uc_reg(n)) : 0; }
         void set_reg(unsigned n, uint32_t v) override {
             if (n < kRegCount && reg(n) != v) m.set_reg(uc_reg(n), v);
