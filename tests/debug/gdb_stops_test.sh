@@ -28,3 +28,28 @@ expect_in "$work/fault.log" '=> 0x[0-9a-f]+ <data_edit\+[0-9]+>:[[:space:]]+str'
 expect_in "$work/fault.out" 'memory fault: write to unmapped 0x0badf00c' "fault: scanhost's report"
 session budget SIGXCPU --code-id L --budget 20000 x
 expect_in "$work/budget.out" 'instruction budget of 20000 exhausted' "budget: scanhost's report"
+
+# On the wire: an interrupt (0x03) stops a running loop with SIGINT, and k
+# ends scanhost.
+start_scan interrupt "$mini_g" --code-id L x
+exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "interrupt: cannot connect"
+reply=
+await() {  # a packet matching $1 arrives
+    for _ in $(seq 100); do
+        chunk=
+        IFS= read -r -t 0.1 -d '#' chunk <&3 && reply+="$chunk#"
+        [[ $reply =~ $1 ]] && return 0
+    done
+    fail "interrupt: no '$1' in '$reply'"
+}
+printf '$?#3f' >&3
+await '\$S05#'
+printf '$c#63' >&3
+sleep 0.3
+printf '\x03' >&3
+await '\$S02#'
+printf '$k#6b' >&3
+wait_scan
+exec 3>&-
+[ "$scan_status" = 1 ] || fail "interrupt: scan status $scan_status after kill"
+expect_in "$work/interrupt.err" 'killed by the debugger' "interrupt: the kill is told"
