@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 NATIVE_BUILD := build/native
 
-.PHONY: all setup build plugins host demo test bench footprint change-set clean
+.PHONY: all setup build plugins host demo test bench footprint change-set clean debug-plugins coverage
 
 all: build demo
 
@@ -21,11 +21,19 @@ host: setup
 
 build: plugins host
 
+# The eight objects again with DWARF information, in build/plugins-debug/.
+debug-plugins: plugins
+	@cmake --build --preset arm --target debug-plugins -j $(JOBS)
+
 demo: build
 	@scripts/demo.sh
 
-test: build
+test: build debug-plugins
 	@cd $(NATIVE_BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# The suite again with line coverage of the ARM objects: build/coverage/.
+coverage: build debug-plugins
+	@JOBS=$(JOBS) tests/debug/coverage_report.sh
 
 bench: build
 	@cmake --build $(NATIVE_BUILD) --target bench

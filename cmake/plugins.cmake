@@ -83,3 +83,50 @@ foreach(row ${GS1_VARIANT_ROWS})
 endforeach()
 
 quarlo_plugin(Vandreth SOURCES ${SJIS_SOURCES} INCLUDES ${CMAKE_SOURCE_DIR}/sjis)
+
+# ---- Debug builds of the objects -----------------------------------------------
+# `debug-plugins` builds every object again from the same sources and flags,
+# with DWARF line and variable information, into build/plugins-debug/. -g does
+# not change the code GCC emits, so the allocatable sections match the shipped
+# objects byte for byte and scanhost places them at the same addresses. Only
+# the macro side of the prefix map stays: the debug information keeps absolute
+# source paths for gdb and lcov.
+set(QUARLO_DEBUG_PLUGIN_DIR "${QUARLO_OUT_DIR}/plugins-debug")
+add_custom_target(debug-plugins)
+get_property(quarlo_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+foreach(objlib ${quarlo_targets})
+  if(NOT objlib MATCHES "^([A-Za-z]+)_objects$")
+    continue()
+  endif()
+  set(name ${CMAKE_MATCH_1})
+  get_target_property(srcs ${objlib} SOURCES)
+  get_target_property(incs ${objlib} INCLUDE_DIRECTORIES)
+  get_target_property(defs ${objlib} COMPILE_DEFINITIONS)
+  get_target_property(opts ${objlib} COMPILE_OPTIONS)
+  list(TRANSFORM opts REPLACE "^-ffile-prefix-map=" "-fmacro-prefix-map=")
+  set(dbglib ${name}_debug_objects)
+  add_library(${dbglib} OBJECT EXCLUDE_FROM_ALL ${srcs})
+  target_include_directories(${dbglib} PRIVATE ${incs})
+  if(defs)
+    target_compile_definitions(${dbglib} PRIVATE ${defs})
+  endif()
+  target_compile_options(${dbglib} PRIVATE ${opts} -g)
+
+  set(out ${QUARLO_DEBUG_PLUGIN_DIR}/${name}.plugin)
+  set(wraps)
+  foreach(sym ${QUARLO_WRAPPED})
+    list(APPEND wraps -Wl,--wrap=${sym})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QUARLO_DEBUG_PLUGIN_DIR}
+    COMMAND ${CMAKE_CXX_COMPILER} ${QUARLO_ARCH_FLAGS} -g -nostdlib -r ${wraps}
+            -o ${out} $<TARGET_OBJECTS:${dbglib}>
+            -Wl,--start-group -l${QUARLO_LIBC} -lgcc -Wl,--end-group
+    DEPENDS ${dbglib} $<TARGET_OBJECTS:${dbglib}>
+    COMMAND_EXPAND_LISTS
+    VERBATIM
+    COMMENT "Linking debug plugin ${name}.plugin")
+  add_custom_target(${name}_debug DEPENDS ${out})
+  add_dependencies(debug-plugins ${name}_debug)
+endforeach()

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "hex.h"
+#include "scanhost/debug_hooks.h"
 #include "image_impl.h"
 #include "quarlo_contract.h"
 
@@ -84,6 +85,35 @@ struct Machine::Impl {
     uint32_t brk = kLocalHeapBase, local_mapped_end = kLocalHeapBase;
     ServiceOverride override_fn;
     uint32_t scratch_cursor = kScratchBase;
+
+    // ---- debug hook point: GDB stub, coverage, profiles ----------------------------
+    struct Access : DebugAccess {
+        Impl &m;
+        explicit Access(Impl &m) : m(m) {}
+        static int uc_reg(unsigned n) {
+            static const int regs[kRegCount] = {
+                UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
+                UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+            return regs[n];
+        }
+        uint32_t reg(unsigned n) override { return n < kRegCount ? m.reg(uc_reg(n)) : 0; }
+        void set_reg(unsigned n, uint32_t v) override {
+            if (n < kRegCount && reg(n) != v) m.set_reg(uc_reg(n), v);
+        }
+        bool read_memory(uint32_t a, void *out, uint32_t n) override { return m.guest_read(a, out, n); }
+        bool write_memory(uint32_t a, const void *in, uint32_t n) override {
+            if (!m.guest_write(a, in, n)) return false;
+            uc_ctl_remove_cache(m.uc, a, uint64_t(a) + n);
+            return true;
+        }
+    } access{*this};
+    DebugHooks *debug = nullptr;
+    uc_hook debug_hook = 0;
+    static void on_code(uc_engine *, uint64_t address, uint32_t, void *user) {
+        auto *m = static_cast<Impl *>(user);
+        if (m->debug) m->debug->instruction(uint32_t(address), m->access);
+    }
 
     // ---- memory helpers -------------------------------------------------------
     void map_buffer(HostBuffer &b, uint32_t base, uint32_t size, uint32_t prot) {
@@ -514,12 +544,14 @@ struct Machine::Impl {
         for (size_t i = 0; i < 4; ++i) set_reg(regs[i], i < args.size() ? args[i] : 0);
         set_reg(UC_ARM_REG_SP, sp);
         set_reg(UC_ARM_REG_LR, kStopAddress);
+        if (debug) debug->call_started(entry, access);
 
         uc_err err = uc_emu_start(uc, entry, kStopAddress, 0, 0);
         uint32_t pc = reg(UC_ARM_REG_PC);
         if (!fault && err != UC_ERR_OK)
             set_fault(Fault::Kind::Cpu, pc, pc, std::string("emulation stopped: ") + uc_strerror(err));
         if (!fault && pc != kStopAddress) set_fault(Fault::Kind::Cpu, pc, pc, "emulation stopped before the return");
+        if (debug && fault) debug->stopped(*fault, access);
         in_call = false;
 
         report.fault = fault;
@@ -538,6 +570,7 @@ struct Machine::Impl {
             if (!b.live) check_poison(b);
         }
         cur = nullptr;
+        if (debug) debug->call_ended(report);
         return report;
     }
 
@@ -617,6 +650,8 @@ Machine::Machine(const PluginImage &image, HostOptions options) : impl_(std::mak
                     "instruction hook");
         uc_reg_read(m.uc, UC_ARM_REG_CPSR, &m.cpsr0);
         m.cpsr0 &= ~0x20u;  // ARM state
+        // Debug hook point: coverage of a whole test run (SCANHOST_COVERAGE).
+        if (DebugHooks *hooks = environment_debug_hooks(image)) set_debug_hooks(hooks);
     } catch (...) {
         uc_close(m.uc);
         throw;
@@ -747,6 +782,18 @@ uint32_t Machine::read_word(uint32_t guest_address) const {
 void Machine::write_word(uint32_t guest_address, uint32_t v) {
     write(guest_address, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
 }
+// The instruction hook goes in only when tools ask for it (it slows every
+// instruction), and the translated code is dropped so that it sees all code.
+void Machine::set_debug_hooks(DebugHooks *hooks) {
+    Impl &m = *impl_;
+    if (m.in_call) throw std::logic_error("scanhost: debug hooks change during a call");
+    m.debug = hooks;
+    if (hooks && !m.debug_hook) {
+        Impl::check(uc_hook_add(m.uc, &m.debug_hook, UC_HOOK_CODE, (void *)&Impl::on_code, &m, 1, 0), "debug hook");
+        uc_ctl_flush_tlb(m.uc);
+    }
+}
+
 uint32_t Machine::scratch(uint32_t size) {
     Impl &m = *impl_;
     uint32_t map_size = std::max(round_up(size, kPage), kPage);

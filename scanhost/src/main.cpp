@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "debug_session.h"
 #include "hex.h"
 #include "scanhost/barcodes.h"
 #include "scanhost/scanhost.h"
@@ -214,6 +215,7 @@ struct ScanOptions {
     bool hri = false, console = false, json = false, flush = false;
     HostOptions host;
     HeapRefusal refusal;
+    DebugOptions debug;
 };
 
 unsigned long parse_number(const std::string &opt, const std::string &v, unsigned long max, int base = 0) {
@@ -284,6 +286,15 @@ ScanOptions parse_scan(const std::vector<std::string> &args) {
                 o.refusal.nth = unsigned(parse_number(a, v, 1u << 30));
         } else if (a == "--local-heap") {
             o.host.heap_selection = 0;
+        // ---- debug hook point: GDB stub, coverage, profiles (debug_session.h) ----
+        } else if (a == "--gdb") {
+            o.debug.gdb_port = uint16_t(parse_number(a, value(i), 65535));
+        } else if (a == "--coverage") {
+            o.debug.coverage = value(i);
+        } else if (a == "--profile") {
+            o.debug.profile = value(i);
+        } else if (a == "--debug-object") {
+            o.debug.debug_object = value(i);
         } else {
             throw UsageError("unknown option " + a);
         }
@@ -473,7 +484,13 @@ int cmd_scan(const std::vector<std::string> &args) {
         for (const ImageRead &r : image_reads(file, std::nullopt)) menus.push_back(r.decoded);
 
     PluginImage img = PluginImage::load_file(o.plugin);
+    // ---- debug hook point: the tools need the instrumented engine ----
+    if (o.debug.any()) o.host.engine = Engine::Unicorn;
     Machine m(img, o.host);
+    DebugSession debug(o.debug, o.plugin, img);
+    debug.attach(m);
+    std::string command = "scanhost scan";
+    for (const auto &a : args) command += " " + a;
     int status = 0;
     const Descriptor &d = img.descriptor();
     if (!o.json)
@@ -485,6 +502,7 @@ int cmd_scan(const std::vector<std::string> &args) {
     if (failed(init)) status = 1;
     if (!m.registered()) {
         std::fprintf(stderr, "scanhost: %s registered no entry table; nothing more to call\n", o.plugin.c_str());
+        debug.finish(1, command);
         return 1;
     }
     for (const auto &menu : menus) {
@@ -526,6 +544,8 @@ int cmd_scan(const std::vector<std::string> &args) {
         std::printf("\n%-34s done   (instructions %llu)\n", "cleanup_plugin",
                     (unsigned long long)cleanup.instructions);
     }
+    std::fflush(stdout);
+    debug.finish(status, command);
     return status;
 }
 

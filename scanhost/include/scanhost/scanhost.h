@@ -178,6 +178,8 @@ struct ServiceAnswer {
 // Return an answer to override the host's own, or nullopt to let it serve.
 using ServiceOverride = std::function<std::optional<ServiceAnswer>(const ServiceRequest &)>;
 
+class DebugHooks;  // debug_hooks.h
+
 // One emulated machine running one plugin.
 class Machine {
 public:
@@ -219,6 +221,8 @@ public:
     void write_word(uint32_t guest_address, uint32_t value);
     // A scratch block in guest memory that the host owns (not on the plugin's heaps).
     uint32_t scratch(uint32_t size);
+    // Debugging tools that see every instruction (nullptr: none). Costs speed.
+    void set_debug_hooks(DebugHooks *hooks);
 
     struct Impl;
 private:

@@ -1,0 +1,71 @@
+// What the debugging tools (GDB stub, coverage, profiles) need of the
+// emulated machine: a look at every instruction before it runs, the stop of a
+// call that faulted or ran out of budget, and the registers and memory while
+// the machine is stopped in one of these.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "scanhost/scanhost.h"
+
+namespace scanhost {
+
+// Register numbers as GDB's ARM description counts them: r0-r15, then cpsr.
+constexpr unsigned kRegSp = 13, kRegLr = 14, kRegPc = 15, kRegCpsr = 16, kRegCount = 17;
+
+// The machine's state, valid only during a hook call.
+class DebugAccess {
+public:
+    virtual ~DebugAccess() = default;
+    virtual uint32_t reg(unsigned number) = 0;
+    virtual void set_reg(unsigned number, uint32_t value) = 0;
+    virtual bool read_memory(uint32_t address, void *out, uint32_t size) = 0;
+    virtual bool write_memory(uint32_t address, const void *in, uint32_t size) = 0;
+};
+
+class DebugHooks {
+public:
+    virtual ~DebugHooks() = default;
+    // A host call begins at `entry` (before its first instruction).
+    virtual void call_started(uint32_t entry, DebugAccess &) { (void)entry; }
+    // Before every instruction.
+    virtual void instruction(uint32_t pc, DebugAccess &) = 0;
+    // The call was stopped (memory or cpu fault, instruction budget); the
+    // machine still holds the state at the stop.
+    virtual void stopped(const Fault &, DebugAccess &) {}
+    // The call is over, returned or stopped.
+    virtual void call_ended(const CallReport &) {}
+};
+
+// Hands every event to each of several hooks, in order.
+class DebugHookList : public DebugHooks {
+public:
+    void add(DebugHooks *hooks) { list_.push_back(hooks); }
+    bool empty() const { return list_.empty(); }
+    void call_started(uint32_t entry, DebugAccess &a) override {
+        for (auto *h : list_) h->call_started(entry, a);
+    }
+    void instruction(uint32_t pc, DebugAccess &a) override {
+        for (auto *h : list_) h->instruction(pc, a);
+    }
+    void stopped(const Fault &f, DebugAccess &a) override {
+        for (auto *h : list_) h->stopped(f, a);
+    }
+    void call_ended(const CallReport &r) override {
+        for (auto *h : list_) h->call_ended(r);
+    }
+
+private:
+    std::vector<DebugHooks *> list_;
+};
+
+// Coverage for every machine of the process, asked for by the environment:
+// SCANHOST_COVERAGE names an lcov tracefile, SCANHOST_DEBUG_OBJECTS the
+// directory of the debug objects (found there by the descriptor's file name).
+// The lines run are added to the tracefile when the process ends. Returns
+// null when coverage is not asked for or the object has no debug twin.
+DebugHooks *environment_debug_hooks(const PluginImage &image);
+
+}  // namespace scanhost

@@ -1,0 +1,95 @@
+// Coverage: lines of the mini fixture (built unoptimised, so that lines and
+// code correspond) run exactly as its branches say; tracefiles add up.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "coverage.h"
+#include "plugin_harness.h"
+#include "scanhost/debug_hooks.h"
+
+using namespace scanhost;
+
+namespace {
+
+std::vector<std::string> source_lines() {
+    std::ifstream in(MINI_SOURCE);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The 1-based number of the first line at or after `from` holding `text`.
+uint32_t line_of(const std::string &text, uint32_t from = 1) {
+    static const auto lines = source_lines();
+    for (size_t i = from - 1; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return uint32_t(i + 1);
+    ADD_FAILURE() << "no line with " << text;
+    return 0;
+}
+
+// The lines of data_edit that ran for one read with `code_id`.
+std::set<uint32_t> data_edit_lines_run(uint8_t code_id) {
+    PluginImage image = PluginImage::load_file(DEBUG_FIXTURE);
+    DwarfLines lines = DwarfLines::load(DEBUG_FIXTURE, image);
+    Machine m(image);
+    Coverage coverage;
+    m.init();
+    m.set_debug_hooks(&coverage);
+    m.data_edit(quarlo_test::bytes("abc"), 1, code_id);
+    uint32_t first = line_of("static int data_edit(ScanDataRecord *rec) {");
+    uint32_t last = line_of("static int processing_barcode(const char *text, int length) {", first);
+    std::set<uint32_t> run;
+    LineCounts counts = coverage.line_counts(lines);
+    for (const auto &[line, count] : counts.at(MINI_SOURCE))
+        if (line >= first && line < last && count) run.insert(line);
+    return run;
+}
+
+TEST(Coverage, AReturnedBranchRunsExactlyItsLines) {
+    uint32_t first = line_of("static int data_edit(ScanDataRecord *rec) {");
+    std::set<uint32_t> expected = {first, line_of("puts(\"\\r\\nQuarloPluginDataEdit\\r\");", first),
+                                   line_of("int size = rec->char_size", first), line_of("switch (rec->code_id)", first),
+                                   line_of("return -1;", line_of("case 'R':", first)), line_of("}", line_of("svc(17", first))};
+    EXPECT_EQ(data_edit_lines_run('R'), expected);
+}
+
+TEST(Coverage, TheDefaultBranchRunsTheLoopAndNotTheCases) {
+    auto run = data_edit_lines_run('I');
+    uint32_t first = line_of("static int data_edit(ScanDataRecord *rec) {");
+    EXPECT_TRUE(run.count(line_of("memcpy(rec->data, p, count * size);", first)));
+    EXPECT_TRUE(run.count(line_of("p[i] = (i % size == 0", first)));
+    EXPECT_FALSE(run.count(line_of("return -1;", line_of("case 'R':", first))));
+    EXPECT_FALSE(run.count(line_of("host_malloc(100);", first)));
+}
+
+TEST(Coverage, TracefilesAddUpAcrossRuns) {
+    LineCounts counts = {{"/src/a.cpp", {{1, 2}, {3, 0}}}, {"/src/b.cpp", {{7, 1}}}};
+    std::string text = format_tracefile(counts);
+    EXPECT_EQ(parse_tracefile(text), counts);
+    EXPECT_NE(text.find("SF:/src/a.cpp\nDA:1,2\nDA:3,0\nLF:2\nLH:1\nend_of_record\n"), std::string::npos) << text;
+
+    PluginImage image = PluginImage::load_file(DEBUG_FIXTURE);
+    DwarfLines lines = DwarfLines::load(DEBUG_FIXTURE, image);
+    Machine m(image);
+    Coverage coverage;
+    m.set_debug_hooks(&coverage);
+    m.init();
+    std::string path = ::testing::TempDir() + "/coverage_" + std::to_string(getpid()) + ".info";
+    std::remove(path.c_str());
+    coverage.add_to_tracefile(path, lines);
+    coverage.add_to_tracefile(path, lines);
+    std::ifstream in(path);
+    std::stringstream twice;
+    twice << in.rdbuf();
+    LineCounts once = coverage.line_counts(lines), total = parse_tracefile(twice.str());
+    uint32_t init_line = line_of("puts(\"mini fixture\\r\");");
+    EXPECT_EQ(once.at(MINI_SOURCE).at(init_line), 1u);
+    EXPECT_EQ(total.at(MINI_SOURCE).at(init_line), 2u);
+    std::remove(path.c_str());
+}
+
+}  // namespace
