@@ -1,7 +1,9 @@
 // The entries every plugin shares, the entry table and the console set-up.
 #include <reent.h>
 #include <stdio.h>
+#include <string.h>
 
+#include "console.h"
 #include "plugin_api.h"
 
 extern "C" {
@@ -15,7 +17,7 @@ static EntryTable apis __asm__("apis") = {
 void cleanup_plugin(void) {}
 
 int QuarloPluginGetVersion(void *) {
-    puts("\r\nQuarloPluginGetVersion\r");
+    quarlo::console_line("\r\nQuarloPluginGetVersion");
     return 0;
 }
 
@@ -24,7 +26,7 @@ int QuarloPluginReserved(const char *) { return 0; }
 void __real___sinit(struct _reent *r);
 
 namespace {
-const char kFrame[] = "/******************************/\r";
+const char kFrame[] = "/******************************/";
 
 // Takes no output: the standard streams while the C library has none.
 FILE g_closed_stream;
@@ -54,25 +56,22 @@ void __wrap___sinit(struct _reent *r) {
 }
 
 void quarlo_banner(const char *title) {
-    puts(kFrame);
-    fputs(title, stdout);
-    puts("\r");
-    puts(kFrame);
+    quarlo::console_line(kFrame);
+    quarlo::ConsoleLine().text(title, strlen(title)).end();
+    quarlo::console_line(kFrame);
 }
 
 int quarlo_register_entries(uint32_t host_context) {
     if (register_apis(host_context, &apis) != 0) {
-        puts("Plugin APIs Registration Failed\r");
+        quarlo::console_line("Plugin APIs Registration Failed");
         return -1;
     }
     return 0;
 }
 
 void quarlo_menu_common(const char *text) {
-    puts("\r\nQuarloPluginProcessingBarcode\r");
-    fputs("Menu Data is: ", stdout);
-    fputs(text, stdout);
-    puts("\r");
+    quarlo::console_line("\r\nQuarloPluginProcessingBarcode");
+    quarlo::ConsoleLine().text("Menu Data is: ").text(text, strlen(text)).end();
     quarlo_play(MenuDifferentBeepSeq);
 }
 

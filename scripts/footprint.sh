@@ -7,7 +7,7 @@ for flavour in nano full; do
   dir=build/footprint-$flavour
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
     -DQUARLO_NEWLIB=$flavour -DQUARLO_OUT_DIR="$PWD/$dir/out" -DQUARLO_CHECK_OBJECTS=OFF >/dev/null
-  cmake --build "$dir" -j "$(nproc)" >/dev/null
+  cmake --build "$dir" -j "${JOBS:-4}" >/dev/null
   echo "C library: $flavour"
   printf '%-10s %8s %8s %8s %8s %8s\n' object text rodata data bss total
   for f in "$dir"/out/plugins/*.plugin; do

@@ -9,6 +9,7 @@
 
 #include "plugin_harness.h"
 #include "quarlo_contract.h"
+#include "stepwise_search.h"
 #include "vandreth.h"
 #include "vandreth_cases.h"
 
@@ -302,7 +303,7 @@ TEST(VandrethStartup, LinesAndTestAllocation) {
     }
 }
 
-TEST(VandrethLookup, BinarySearchMatchesStepwiseOnTheArmObject) {
+TEST(VandrethLookup, TheObjectsSearchMatchesTheStepwiseReference) {
     REQUIRE_PLUGIN();
     Machine m(quarlo_test::plugin_image("Vandreth"));
     ASSERT_EQ(m.init().ret, 0);
@@ -310,14 +311,12 @@ TEST(VandrethLookup, BinarySearchMatchesStepwiseOnTheArmObject) {
     for (uint32_t c = 0; c <= 0xFFFF; ++c) {
         m.write_word(out, 0);
         const auto fast = m.call("SearchChangeSet", {c, out});
+        ASSERT_FALSE(fast.fault) << std::hex << "U+" << c;
         const Bytes fast_bytes = m.read(out, 2);
-        m.write_word(out, 0);
-        const auto step = m.call("SearchChangeSetStepwise", {c, out});
-        const Bytes step_bytes = m.read(out, 2);
-        ASSERT_FALSE(fast.fault || step.fault) << std::hex << "U+" << c;
-        ASSERT_EQ(fast.ret, step.ret) << std::hex << "U+" << c;
-        ASSERT_EQ(Bytes(fast_bytes.begin(), fast_bytes.begin() + fast.ret),
-                  Bytes(step_bytes.begin(), step_bytes.begin() + step.ret))
+        unsigned char step[2] = {0, 0};
+        const int step_length = SearchChangeSetStepwise(c, step);
+        ASSERT_EQ(fast.ret, step_length) << std::hex << "U+" << c;
+        ASSERT_EQ(Bytes(fast_bytes.begin(), fast_bytes.begin() + fast.ret), Bytes(step, step + step_length))
             << std::hex << "U+" << c;
     }
 }
