@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "console.h"
+#include "decimal.h"
 #include "emit.h"
 #include "record_length.h"
 
@@ -40,9 +41,10 @@ int emit_text(unsigned char *buffer, int position, const char *text, ScanDataRec
 }
 
 int emit_error_report(unsigned char *buffer, int position, ScanDataRecord *record) {
-    const unsigned code = chk_format.error;
-    const char digits[] = {static_cast<char>('0' + code / 100), static_cast<char>('0' + code / 10 % 10),
-                           static_cast<char>('0' + code % 10), '\0'};
+    const uint32_t code = chk_format.error;
+    const uint32_t tens = quarlo::div10(code), hundreds = quarlo::div10(tens);
+    const char digits[] = {static_cast<char>('0' + hundreds), static_cast<char>('0' + (tens - hundreds * 10)),
+                           static_cast<char>('0' + (code - tens * 10)), '\0'};
     position = emit_text(buffer, position, "ERROR ", record);
     return emit_text(buffer, position, digits, record);
 }

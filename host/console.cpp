@@ -37,15 +37,17 @@ void ConsoleLine::hand_over() {
         out->_p = reinterpret_cast<unsigned char *>(at_);
         return;
     }
-#endif
-    if (at_ == own_) return;
-    *at_ = '\0';
-#ifdef _REENT_SMALL_CHECK_INIT
     // Set the streams up first (as puts does), so that stdout is the stream
-    // the set-up makes, not the stand-in it replaces.
+    // the set-up makes, not the stand-in it replaces; then the C library's
+    // putc, which sets the stream's buffer up on first use and writes it out
+    // when full. A stream that takes nothing (EOF) gets no more of the line.
     _REENT_SMALL_CHECK_INIT(_REENT);
+    FILE *out = stdout;
+    for (const char *p = own_; p != at_; ++p)
+        if (__sputc_r(_REENT, static_cast<unsigned char>(*p), out) == EOF) break;
+#else
+    fwrite(own_, 1, static_cast<size_t>(at_ - own_), stdout);
 #endif
-    fputs(own_, stdout);
 }
 
 void ConsoleLine::make_room() {

@@ -14,7 +14,7 @@ namespace quarlo {
 // expression: ConsoleLine().text("len : ").decimal(n).end(). While stdout is
 // set up and its buffer has room, the bytes go straight into that buffer, as
 // the C library's own putc stores them; otherwise into a small buffer of the
-// line's own that is handed to fputs, which sets the stream up on first use
+// line's own that is handed to putc, which sets the stream up on first use
 // and writes the full buffer out. Either way stdout receives the same bytes
 // in the same order. No other console output may come between a line's
 // first piece and its end().
@@ -24,7 +24,7 @@ public:
     ConsoleLine(const ConsoleLine &) = delete;
     ConsoleLine &operator=(const ConsoleLine &) = delete;
 
-    // A text piece of known length (no NUL inside).
+    // A text piece of known length.
     ConsoleLine &text(const char *piece, size_t length);
     template <size_t N>
     ConsoleLine &text(const char (&piece)[N]) {
@@ -45,7 +45,7 @@ private:
     char *at_;   // where the next byte goes
     char *end_;  // end of the room there
     bool in_stream_;
-    char own_[kOwnCapacity + 1];
+    char own_[kOwnCapacity];
 };
 
 // A line of fixed text: the text, then CR LF.

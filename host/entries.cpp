@@ -30,14 +30,21 @@ const char kFrame[] = "/******************************/";
 
 // Takes no output: the standard streams while the C library has none.
 FILE g_closed_stream;
+
+#ifdef _REENT_SMALL
+// The one block the C library's stream set-up asks for: its link record and
+// the four streams it carves from that block.
+constexpr size_t kStreamTableBytes = sizeof(struct _glue) + 4 * sizeof(FILE);
+#endif
 }  // namespace
 
 // The C library builds its standard streams on the first stdio use. This
-// C library takes them from one heap block (a link record and four streams)
-// and cannot go on when that block is refused, so the block is taken first
-// through the memory policy and handed over. While it is refused the
-// standard streams are a closed stream that drops all output, and the next
-// stdio use asks again.
+// C library takes them from one heap block, asked for in one request of
+// kStreamTableBytes (its link record and the four streams carved from it),
+// and cannot go on when that request is refused. So the block is taken first
+// through the memory policy and handed over to that request. While it is
+// refused the standard streams are a closed stream that drops all output, and
+// the next stdio use asks again.
 //
 // The console is the C library's stdout written through service 4. It is
 // fully buffered with 1024 bytes and never flushed by the plugin; the C
@@ -45,13 +52,19 @@ FILE g_closed_stream;
 void __wrap___sinit(struct _reent *r) {
     if (r->__sdidinit) return;
 #ifdef _REENT_SMALL
-    if (!quarlo_reserve(r, sizeof(struct _glue) + 4 * sizeof(FILE))) {
+    if (!quarlo_begin_hand_over(r, kStreamTableBytes)) {
         r->_stdin = r->_stdout = r->_stderr = &g_closed_stream;
         return;
     }
 #endif
     __real___sinit(r);
-    quarlo_drop_reserve(r);
+#ifdef _REENT_SMALL
+    // The set-up must have taken the block. Had the C library asked for
+    // another size, its streams would stand in a block of their own (the
+    // start-up test of the contract suite checks that they do not) and the
+    // block handed over goes back.
+    (void)quarlo_end_hand_over(r);
+#endif
     setvbuf(r->_stdout, nullptr, _IOFBF, 1024);
 }
 

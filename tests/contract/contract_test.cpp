@@ -249,6 +249,26 @@ TEST_P(EveryPlugin, DataEditLeavesNothingOnTheHeapAndStartUpKeepsOnlyTheConsole)
     EXPECT_EQ(r.heap.taken, r.heap.released);
 }
 
+// The stream table is taken ahead through the memory policy and handed to
+// the C library's own request for it: the first block start-up asks for is
+// the one the C library keeps its streams in, and no second request for a
+// stream table follows.
+TEST_P(EveryPlugin, TheStreamTableTakenAheadIsTheOneTheCLibraryKeeps) {
+    scanhost::Machine m(plugin_image(GetParam()));
+    std::vector<uint32_t> requested;
+    m.set_service_override([&](const scanhost::ServiceRequest &q) -> std::optional<scanhost::ServiceAnswer> {
+        if (q.service == QUARLO_SVC_MALLOC) requested.push_back(q.param1);
+        return std::nullopt;
+    });
+    auto init = m.init();
+    ASSERT_FALSE(init.fault) << init.fault->message;
+    ASSERT_EQ(init.heap.unreleased.size(), 2u);
+    ASSERT_GE(requested.size(), 2u);
+    EXPECT_EQ(requested[0], init.heap.unreleased[0].second) << "the stream table is the block taken ahead";
+    EXPECT_EQ(requested[1], 1024u) << "stdout's buffer follows it at once";
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), requested[0]), 1);
+}
+
 TEST_P(EveryPlugin, StartsUpWithoutAConsoleWhenTheHeapRefusesEverything) {
     scanhost::Machine m(plugin_image(GetParam()));
     m.set_heap_refusal({true, std::nullopt});
