@@ -7,8 +7,10 @@
 
 #include "quarlo_contract.h"
 
-// Both families work in buffers of ten times the record's data length: the
-// largest growth of either family's result.
+// Both families work in buffers of ten times the record's data length. It
+// holds either family's largest growth: seven bytes for one in Vandreth (a
+// one-byte character converting to a two-byte code), nine characters per
+// element in a GS1 layout.
 enum { QUARLO_BUFFER_FACTOR = 10 };
 
 // The record's data length in bytes (char_count times char_size), or -1 when
