@@ -217,6 +217,27 @@ TEST_P(EveryPlugin, MenuTextReachesTheConsoleAsTextAndPlaysOneSequence) {
               std::string::npos);
 }
 
+// A menu text longer than stdout's buffer reaches the console whole, in
+// writes of 1024 bytes, with the lines around it.
+TEST_P(EveryPlugin, AMenuTextLongerThanTheConsoleBufferArrivesWhole) {
+    scanhost::Machine m(plugin_image(GetParam()));
+    std::vector<uint32_t> writes;
+    m.set_service_override([&](const scanhost::ServiceRequest &q) -> std::optional<scanhost::ServiceAnswer> {
+        if (q.service == QUARLO_SVC_WRITE) writes.push_back(q.param3);
+        return std::nullopt;
+    });
+    m.init();
+    std::string text;
+    for (int i = 0; i < 2500; ++i) text += static_cast<char>(i % 9 == 0 ? '%' : 'A' + i % 26);
+    const auto r = m.processing_barcode(text);
+    ASSERT_FALSE(r.fault) << r.fault->message;
+    for (uint32_t w : writes) EXPECT_EQ(w, 1024u);
+    EXPECT_EQ(writes.size(), m.console_total().size() / 1024);
+    m.flush_console();
+    EXPECT_NE(m.console_total().find("\r\n\r\nQuarloPluginProcessingBarcode\r\nMenu Data is: " + text + "\r\n"),
+              std::string::npos);
+}
+
 TEST_P(EveryPlugin, ConsoleIsFullyBufferedInPiecesOf1024Bytes) {
     scanhost::Machine m(plugin_image(GetParam()));
     std::vector<uint32_t> writes;
