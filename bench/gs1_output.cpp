@@ -1,11 +1,13 @@
 // Instructions per data-edit call under emulation for the GS1 deliverables'
 // output side, split into the console output the call writes and the rest.
 //
-// The console share is measured by replaying the call's own lines through the
-// object's puts and printf, from the same buffer state; the replay must give
-// back the call's console text byte for byte.
+// The console share is measured by replaying the call's division-byte lines
+// through the object's own SetMultiByteDivision, from the same buffer state;
+// the replay must give back the call's console text (after its entry line)
+// byte for byte.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,37 +36,31 @@ std::string console_of(scanhost::Machine &m, const scanhost::CallReport &r) {
     return r.console + (f ? f->console : std::string());
 }
 
-uint32_t guest_text(scanhost::Machine &m, const std::string &text) {
-    const uint32_t at = m.scratch(static_cast<uint32_t>(text.size() + 1));
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    bytes.push_back(0);
-    m.write(at, bytes);
-    return at;
-}
-
-// Replays the lines a data-edit call writes: its entry line, then three lines
-// for every division byte. Returns the instructions spent, or 0 when the
+// Replays the lines a data-edit call writes after its entry line: three for
+// every division byte. Returns the instructions spent, or nothing when the
 // replay does not reproduce `console`.
-uint64_t replay(scanhost::Machine &m, const std::string &console) {
-    const std::string entry = "\r\nQuarloPluginDataEdit\r", stars = std::string(41, '*') + "\r";
-    const std::string marker = "division string Start[";
-    const uint32_t entry_at = guest_text(m, entry), stars_at = guest_text(m, stars),
-                   format_at = guest_text(m, marker + "%d]\r\n");
+std::optional<uint64_t> replay(scanhost::Machine &m, const std::string &console) {
+    const std::string entry = "\r\nQuarloPluginDataEdit\r\n", marker = "division string Start[";
+    if (console.rfind(entry, 0) != 0) return std::nullopt;
+    // A two-byte record of one character for the division byte (the guest's
+    // ScanDataRecord: data at 4, char_count at 8, char_size at 12), a buffer
+    // and the position word.
+    const uint32_t record = m.scratch(20), data = m.scratch(2), buffer = m.scratch(4), position = m.scratch(4);
+    m.write(data, {0x41, 0x00});
+    m.write_word(record + 4, data);
+    m.write_word(record + 8, 1);
+    m.write_word(record + 12, 2);
     uint64_t spent = 0;
-    std::string written;
-    const auto add = [&](const scanhost::CallReport &r) {
+    std::string written = entry;
+    for (size_t at = console.find(marker); at != std::string::npos; at = console.find(marker, at + 1)) {
+        m.write_word(position, static_cast<uint32_t>(std::stoul(console.substr(at + marker.size()))));
+        const scanhost::CallReport r = m.call("SetMultiByteDivision", {buffer, position, record});
         spent += r.instructions;
         written += r.console;
-    };
-    add(m.call("puts", {entry_at}));
-    for (size_t at = console.find(marker); at != std::string::npos; at = console.find(marker, at + 1)) {
-        const uint32_t position = static_cast<uint32_t>(std::stoul(console.substr(at + marker.size())));
-        add(m.call("puts", {stars_at}));
-        add(m.call("printf", {format_at, position}));
-        add(m.call("puts", {stars_at}));
     }
     written += console_of(m, {});
-    return written == console ? spent : 0;
+    if (written != console) return std::nullopt;
+    return spent;
 }
 
 int run(const Read &read) {
@@ -86,12 +82,13 @@ int run(const Read &read) {
         }
         console = console_of(m, r);
     }
-    const uint64_t on_console = replay(m, console);
-    if (on_console == 0 || on_console > r.instructions) {
+    const std::optional<uint64_t> replayed = replay(m, console);
+    if (!replayed || *replayed > r.instructions) {
         std::printf("%-40s  console replay did not match\n", read.label);
         return 1;
     }
-    std::printf("%-40s  %8llu instructions: console %8llu (%4.1f%%), the rest %7llu  [%zu bytes out]\n", read.label,
+    const uint64_t on_console = *replayed;
+    std::printf("%-40s  %8llu instructions: division lines %8llu (%4.1f%%), the rest %7llu  [%zu bytes out]\n", read.label,
                 static_cast<unsigned long long>(r.instructions), static_cast<unsigned long long>(on_console),
                 100.0 * static_cast<double>(on_console) / static_cast<double>(r.instructions),
                 static_cast<unsigned long long>(r.instructions - on_console), r.data.size());

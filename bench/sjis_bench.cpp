@@ -1,6 +1,5 @@
 // Vandreth under emulation: instructions per converted character (ASCII,
-// kana, kanji, one- and two-byte form), the share of the debug console
-// lines, and the cost of the two code-point searches.
+// kana, kanji, one- and two-byte form) and the cost of the code-point search.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,22 +37,6 @@ uint64_t edit_cost(Machine &m, const Bytes &data, int32_t char_size) {
     return r.instructions;
 }
 
-uint32_t guest_text(Machine &m, const std::string &text) {
-    const uint32_t at = m.scratch(static_cast<uint32_t>(text.size() + 1));
-    Bytes bytes(text.begin(), text.end());
-    bytes.push_back(0);
-    m.write(at, bytes);
-    return at;
-}
-
-// Mean cost of one "Shift-JIS is[k]" line over a run of k, as the driver writes them.
-double shift_jis_line_cost(Machine &m, int lines) {
-    const uint32_t format = guest_text(m, "Shift-JIS is[%d]: [0x%02x]\r\n");
-    uint64_t total = 0;
-    for (int k = 0; k < lines; ++k) total += m.call("printf", {format, static_cast<uint32_t>(k), 0x82u}).instructions;
-    return static_cast<double>(total) / lines;
-}
-
 }  // namespace
 
 int main() {
@@ -72,23 +55,20 @@ int main() {
         {"kanji", {0xE6, 0xBC, 0xA2}, 2},
     };
     constexpr int kShort = 40, kLong = 140;
-    const double line = shift_jis_line_cost(m, kLong);
 
     std::printf("Vandreth data edit, instructions per character (difference of %d and %d characters)\n", kLong,
                 kShort);
-    std::printf("%-16s %5s %12s %16s %14s\n", "text", "form", "per char", "read of 140", "console share");
+    std::printf("%-16s %5s %10s %12s %16s\n", "text", "form", "sjis bytes", "per char", "read of 140");
     for (const Text &t : texts) {
         for (int32_t char_size : {1, 2}) {
             const uint64_t a = edit_cost(m, repeat(t.character, kShort, char_size), char_size);
             const uint64_t b = edit_cost(m, repeat(t.character, kLong, char_size), char_size);
             const double per_char = static_cast<double>(b - a) / (kLong - kShort);
-            const double console = line * t.sjis_bytes * char_size;
-            std::printf("%-16s %4d %12.0f %16llu %13.0f%%\n", t.name, char_size, per_char,
-                        static_cast<unsigned long long>(b),
-                        100.0 * console / per_char);
+            std::printf("%-16s %4d %10d %12.0f %16llu\n", t.name, char_size, t.sjis_bytes, per_char,
+                        static_cast<unsigned long long>(b));
         }
     }
-    std::printf("one \"Shift-JIS is\" line: %.0f instructions\n\n", line);
+    std::printf("\n");
 
     // The lookup alone: the binary search against the stepwise one.
     const uint32_t out = m.scratch(4);
@@ -108,15 +88,11 @@ int main() {
         {"every entry", every_entry},
     };
     std::printf("code-point search, instructions per call\n");
-    std::printf("%-12s %10s %10s %10s\n", "sample", "binary", "stepwise", "saved");
+    std::printf("%-12s %10s\n", "sample", "binary");
     for (const Sample &s : samples) {
-        uint64_t fast = 0, step = 0;
-        for (uint32_t c : s.code_points) {
-            fast += m.call("SearchChangeSet", {c, out}).instructions;
-            step += m.call("SearchChangeSetStepwise", {c, out}).instructions;
-        }
-        const double n = static_cast<double>(s.code_points.size());
-        std::printf("%-12s %10.0f %10.0f %10.0f\n", s.name, fast / n, step / n, (step - fast) / n);
+        uint64_t total = 0;
+        for (uint32_t c : s.code_points) total += m.call("SearchChangeSet", {c, out}).instructions;
+        std::printf("%-12s %10.0f\n", s.name, static_cast<double>(total) / static_cast<double>(s.code_points.size()));
     }
     return 0;
 }

@@ -23,10 +23,8 @@ set(QUARLO_PLUGIN_COMPILE_FLAGS
 # policy, its stream set-up by the console (host/entries.cpp).
 set(QUARLO_WRAPPED _malloc_r _calloc_r _realloc_r _free_r __sinit)
 
-set(HOST_SOURCES host/stubs.cpp host/memory_policy.cpp host/sequences.cpp host/entries.cpp host/descriptor.cpp)
-if(QUARLO_NEWLIB STREQUAL "nano")
-  list(APPEND HOST_SOURCES host/printf_float.cpp)
-endif()
+set(HOST_SOURCES host/stubs.cpp host/memory_policy.cpp host/sequences.cpp host/entries.cpp host/descriptor.cpp
+  host/console.cpp)
 
 set(GS1_SOURCES gs1/driver.cpp ${GS1_CHECK_SOURCES} gs1/emit.cpp gs1/menu.cpp)
 set(GS1_STYLE_Display_SOURCES gs1/display_style.cpp gs1/dates.cpp)

@@ -1,11 +1,13 @@
 // The GS1 family's driver: start-up and the per-read flow that narrows the
 // scanned data, parses it and hands the outcome to the deliverable's composer.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "console.h"
+#include "emit.h"
 #include "gs1.h"
 #include "plugin_api.h"
+#include "record_length.h"
 #include "variants.h"
 
 extern "C" {
@@ -53,24 +55,24 @@ int init_plugin(uint32_t host_context) {
 }
 
 int QuarloPluginDataEdit(ScanDataRecord *record) {
-    puts("\r\nQuarloPluginDataEdit\r");
+    quarlo::console_line("\r\nQuarloPluginDataEdit");
     if (!accepted(record->code_id)) return 0;
-    // Only the two character forms exist; anything else is passed on untouched
-    // rather than walked with a stride that never advances.
+    // Only the two character forms exist; anything else, and a read too long
+    // for its output buffer, is passed on untouched.
+    const int length = quarlo_data_length(record, gs1::kLongestReport);
+    if (length < 0) return 0;
     const int char_size = record->char_size;
-    if ((char_size != 1 && char_size != 2) || record->char_count < 0) return 0;
 
     div_check = static_cast<ElementSlot *>(malloc(sizeof(ElementSlot) * GS1_SLOT_COUNT));
     if (!div_check) {
-        puts("Malloc div_check error\r");
+        quarlo::console_line("Malloc div_check error");
         return -1;
     }
     memset(div_check, 0, sizeof(ElementSlot) * GS1_SLOT_COUNT);
 
-    const int length = record->char_count * char_size;
     unsigned char *narrowed = static_cast<unsigned char *>(malloc(length + 1));
     if (!narrowed) {
-        puts("Malloc bcd_buf error\r");
+        quarlo::console_line("Malloc bcd_buf error");
         free(div_check);
         div_check = nullptr;
         return -1;

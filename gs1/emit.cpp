@@ -1,17 +1,16 @@
 // Byte emission, the division byte and the output buffer, shared by both
 // output styles and the date rendering.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "console.h"
+#include "decimal.h"
 #include "emit.h"
+#include "record_length.h"
 
 namespace {
 
-constexpr char kStars[] = "*****************************************\r";  // 41 asterisks
-
-// CR, LF and "ERROR NNN": the longest report either style appends.
-constexpr int kLongestReport = 11;
+constexpr char kStars[] = "*****************************************";  // 41 asterisks
 
 // The second byte of the read's first character; an empty read has none.
 unsigned char division_byte(const ScanDataRecord *record) {
@@ -22,9 +21,9 @@ unsigned char division_byte(const ScanDataRecord *record) {
 
 extern "C" void SetMultiByteDivision(unsigned char *buffer, int *position, ScanDataRecord *record) {
     if (record->char_size != 2) return;
-    puts(kStars);
-    printf("division string Start[%d]\r\n", *position);
-    puts(kStars);
+    quarlo::console_line(kStars);
+    quarlo::ConsoleLine().text("division string Start[").decimal(*position).text("]").end();
+    quarlo::console_line(kStars);
     buffer[(*position)++] = division_byte(record);
 }
 
@@ -42,9 +41,10 @@ int emit_text(unsigned char *buffer, int position, const char *text, ScanDataRec
 }
 
 int emit_error_report(unsigned char *buffer, int position, ScanDataRecord *record) {
-    const unsigned code = chk_format.error;
-    const char digits[] = {static_cast<char>('0' + code / 100), static_cast<char>('0' + code / 10 % 10),
-                           static_cast<char>('0' + code % 10), '\0'};
+    const uint32_t code = chk_format.error;
+    const uint32_t tens = quarlo::div10(code), hundreds = quarlo::div10(tens);
+    const char digits[] = {static_cast<char>('0' + hundreds), static_cast<char>('0' + (tens - hundreds * 10)),
+                           static_cast<char>('0' + (code - tens * 10)), '\0'};
     position = emit_text(buffer, position, "ERROR ", record);
     return emit_text(buffer, position, digits, record);
 }
@@ -53,11 +53,11 @@ int emit_error_report(unsigned char *buffer, int position, ScanDataRecord *recor
 // characters on top hold a failing read's report and the check result even
 // for reads of zero or one character.
 unsigned char *take_output_buffer(const ScanDataRecord *record) {
-    const size_t size = static_cast<size_t>(record->char_count * record->char_size) * 10 +
+    const size_t size = static_cast<size_t>(record->char_count * record->char_size) * QUARLO_BUFFER_FACTOR +
                         static_cast<size_t>(kLongestReport * record->char_size);
     unsigned char *buffer = static_cast<unsigned char *>(malloc(size));
     if (!buffer) {
-        puts("Malloc out_buf error\r");
+        quarlo::console_line("Malloc out_buf error");
         return nullptr;
     }
     memset(buffer, 0, size);

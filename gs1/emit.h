@@ -7,6 +7,10 @@
 
 namespace gs1 {
 
+// CR, LF and "ERROR NNN": the longest report either style appends, in
+// characters.
+constexpr int kLongestReport = 11;
+
 // Stores `byte` at `position`, then the division byte in the two-byte form.
 // Returns the new position.
 int emit_byte(unsigned char *buffer, int position, unsigned char byte, ScanDataRecord *record);

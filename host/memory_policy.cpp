@@ -30,28 +30,30 @@ void *allocate(struct _reent *r, size_t size) {
     return host_heap(r) ? quarlo_malloc(size) : __real__malloc_r(r, size);
 }
 
-// A block taken ahead for the next request of its size (quarlo_reserve).
-void *g_reserved;
-size_t g_reserved_size;
+// The block of the hand-over in progress and the size of the request it
+// waits for (quarlo_begin_hand_over).
+void *g_handed_block;
+size_t g_handed_size;
 }  // namespace
 
-void *quarlo_reserve(struct _reent *r, size_t size) {
-    g_reserved = allocate(r, size);
-    g_reserved_size = size;
-    return g_reserved;
+void *quarlo_begin_hand_over(struct _reent *r, size_t size) {
+    g_handed_block = allocate(r, size);
+    g_handed_size = size;
+    return g_handed_block;
 }
 
-void quarlo_drop_reserve(struct _reent *r) {
-    if (!g_reserved) return;
-    void *block = g_reserved;
-    g_reserved = nullptr;
+int quarlo_end_hand_over(struct _reent *r) {
+    if (!g_handed_block) return 1;
+    void *block = g_handed_block;
+    g_handed_block = nullptr;
     __wrap__free_r(r, block);
+    return 0;
 }
 
 void *__wrap__malloc_r(struct _reent *r, size_t size) {
-    if (g_reserved && size == g_reserved_size) {
-        void *block = g_reserved;
-        g_reserved = nullptr;
+    if (g_handed_block && size == g_handed_size) {
+        void *block = g_handed_block;
+        g_handed_block = nullptr;
         return block;
     }
     return allocate(r, size);

@@ -35,12 +35,15 @@ struct _reent;
 int _quarlover_r(struct _reent *r);
 
 // ---- memory policy ----------------------------------------------------------------
-// Takes a block of `size` bytes through the policy now and hands it to the
-// next allocation request of exactly that size instead of asking again.
-// Returns the block, or null when it was refused.
-void *quarlo_reserve(struct _reent *r, size_t size);
-// Releases a reserved block that no request took.
-void quarlo_drop_reserve(struct _reent *r);
+// Hands one block to one known allocation request from inside the C library:
+// the block of `size` bytes is taken now through the policy, so that a refusal
+// is seen before the C library relies on the block, and until
+// quarlo_end_hand_over the first request of exactly `size` bytes receives it
+// instead of asking again. Returns the block, or null when it was refused.
+void *quarlo_begin_hand_over(struct _reent *r, size_t size);
+// Ends the hand-over. Returns 1 when the request took the block, 0 when no
+// request of that size came (the block is then released).
+int quarlo_end_hand_over(struct _reent *r);
 
 // ---- signal sequences -----------------------------------------------------------
 // Word arrays: lead word, (duration, tone) steps, closing 0.

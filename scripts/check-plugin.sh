@@ -39,6 +39,11 @@ if [ -n "$map" ]; then
   [ -z "$forbidden" ] || fail "links allocator members outside the memory policy: $(echo $forbidden)"
 fi
 
+# No formatted output: console lines are built without the C library's
+# printf family, whose members must not be linked in.
+formatted=$($nm --defined-only "$plugin" | awk '{print $NF}' | grep -E 'printf' | sort -u | tr '\n' ' ' || true)
+[ -z "$formatted" ] || fail "links the C library's formatted output: $formatted"
+
 # The descriptor: 788 bytes, alone in its section.
 desc=$($readelf -sW "$plugin" | awk '$8 == "_this_plugin"')
 [ -n "$desc" ] || fail "no _this_plugin"

@@ -22,8 +22,6 @@ int put_fallback(unsigned char *sjis) {
     return 2;
 }
 
-constexpr int kStep = 100;
-
 }  // namespace
 
 extern "C" int SearchChangeSet(uint32_t code_point, unsigned char *sjis) {
@@ -41,15 +39,5 @@ extern "C" int SearchChangeSet(uint32_t code_point, unsigned char *sjis) {
     }
     if (low < kChangeSetCount && change_set[low].code_point == code_point)
         return put_entry(change_set[low], sjis);
-    return put_fallback(sjis);
-}
-
-extern "C" int SearchChangeSetStepwise(uint32_t code_point, unsigned char *sjis) {
-    int k = 0;
-    while (k < kChangeSetCount && change_set[k].code_point < code_point) k += kStep;
-    const int first = k < kChangeSetCount - 1 ? k : kChangeSetCount - 1;
-    const int last = k - (kStep - 1) > 0 ? k - (kStep - 1) : 0;
-    for (int i = first; i >= last; --i)
-        if (change_set[i].code_point == code_point) return put_entry(change_set[i], sjis);
     return put_fallback(sjis);
 }

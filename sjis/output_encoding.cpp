@@ -1,6 +1,7 @@
 // Output encoding: Shift-JIS bytes become plain bytes or framed codes
 // (0x03, decimal digits, 0x04); with two bytes per character every byte
 // written is followed by the division byte.
+#include "decimal.h"
 #include "vandreth.h"
 
 extern "C" {
@@ -14,6 +15,8 @@ const unsigned char ErrorStringData[16] = {0x4F, 0x01, 0x56, 0x01, 0x45, 0x01, 0
 
 namespace {
 
+using vandreth::CharForm;
+
 constexpr unsigned char kFrameOpen = 0x03;
 constexpr unsigned char kFrameClose = 0x04;
 
@@ -25,71 +28,99 @@ ByteClass classify(unsigned char b) {
     return kPlain;
 }
 
-void put(unsigned char *output, int32_t *length, unsigned char byte) {
+void put(unsigned char *output, int32_t *length, unsigned char byte, CharForm form) {
     output[(*length)++] = byte;
-    SetMultiByteDivision(output, length);
+    vandreth::append_division(output, length, form);
 }
 
 // 0x03, `digits` decimal digits of value with leading zeros, 0x04.
-void put_framed(unsigned char *output, int32_t *length, unsigned value, int digits) {
+void put_framed(unsigned char *output, int32_t *length, unsigned value, int digits, CharForm form) {
     unsigned char text[5];
     for (int d = digits - 1; d >= 0; --d) {
-        text[d] = static_cast<unsigned char>('0' + value % 10);
-        value /= 10;
+        const unsigned rest = quarlo::div10(value);
+        text[d] = static_cast<unsigned char>('0' + (value - rest * 10));
+        value = rest;
     }
-    put(output, length, kFrameOpen);
-    for (int d = 0; d < digits; ++d) put(output, length, text[d]);
-    put(output, length, kFrameClose);
+    put(output, length, kFrameOpen, form);
+    for (int d = 0; d < digits; ++d) put(output, length, text[d], form);
+    put(output, length, kFrameClose, form);
 }
 
-}  // namespace
-
-extern "C" {
-
-void SetMultiByteDivision(unsigned char *buffer, int32_t *length) {
-    if (g_Charctor_Size == 2) buffer[(*length)++] = g_Division_Char;
-}
-
-void MakeMultiByteData(unsigned char *output, int32_t *length, const unsigned char *input,
-                       int32_t *position, int32_t input_length) {
+// Five digits of lead × 256 + trail; the trail lies form.size after the lead.
+void put_two_byte(unsigned char *output, int32_t *length, const unsigned char *input, int32_t *position,
+                  int32_t input_length, CharForm form) {
     const unsigned lead = input[*position];
-    *position += g_Charctor_Size;
+    *position += form.size;
     unsigned value;
     if (*position < input_length) {
         value = lead << 8 | input[*position];
-        *position += g_Charctor_Size;
+        *position += form.size;
     } else {
         // A lead byte without its trail: the fallback character stands for it.
         value = static_cast<unsigned>(Vandreth_Nothing_Char_1) << 8 | Vandreth_Nothing_Char_2;
     }
-    put_framed(output, length, value, 5);
+    put_framed(output, length, value, 5, form);
 }
 
-void MakeHalfKanaData(unsigned char *output, int32_t *length, const unsigned char *input,
-                      int32_t *position) {
+void put_three_digit(unsigned char *output, int32_t *length, const unsigned char *input, int32_t *position,
+                     CharForm form) {
     const unsigned value = input[*position];
-    *position += g_Charctor_Size;
-    put_framed(output, length, value, 3);
+    *position += form.size;
+    put_framed(output, length, value, 3, form);
 }
 
-void CheckCharctorData(unsigned char *output, int32_t *length, const unsigned char *input,
-                       int32_t input_length) {
+// The form the exported functions work in: the one the driver set last.
+CharForm current_form() { return {g_Charctor_Size, g_Division_Char}; }
+
+}  // namespace
+
+namespace vandreth {
+
+void append_division(unsigned char *buffer, int32_t *length, CharForm form) {
+    if (form.size == 2) buffer[(*length)++] = form.division;
+}
+
+void encode(unsigned char *output, int32_t *length, const unsigned char *input, int32_t input_length,
+            CharForm form) {
     int32_t p = 0;
     while (p < input_length) {
         const unsigned char b = input[p];
         switch (classify(b)) {
         case kTwoByteLead:
-            MakeMultiByteData(output, length, input, &p, input_length);
+            put_two_byte(output, length, input, &p, input_length, form);
             break;
         case kThreeDigit:
-            MakeHalfKanaData(output, length, input, &p);
+            put_three_digit(output, length, input, &p, form);
             break;
         case kPlain:
-            put(output, length, b);
-            p += g_Charctor_Size;
+            put(output, length, b, form);
+            p += form.size;
             break;
         }
     }
+}
+
+}  // namespace vandreth
+
+extern "C" {
+
+void SetMultiByteDivision(unsigned char *buffer, int32_t *length) {
+    vandreth::append_division(buffer, length, current_form());
+}
+
+void MakeMultiByteData(unsigned char *output, int32_t *length, const unsigned char *input,
+                       int32_t *position, int32_t input_length) {
+    put_two_byte(output, length, input, position, input_length, current_form());
+}
+
+void MakeHalfKanaData(unsigned char *output, int32_t *length, const unsigned char *input,
+                      int32_t *position) {
+    put_three_digit(output, length, input, position, current_form());
+}
+
+void CheckCharctorData(unsigned char *output, int32_t *length, const unsigned char *input,
+                       int32_t input_length) {
+    vandreth::encode(output, length, input, input_length, current_form());
 }
 
 }  // extern "C"

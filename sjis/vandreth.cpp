@@ -1,10 +1,11 @@
 // Vandreth's entries: start-up, the data edit that converts a read's UTF-8
 // text to framed Shift-JIS, and the menu entry.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "console.h"
 #include "plugin_api.h"
+#include "record_length.h"
 #include "vandreth.h"
 
 extern "C" {
@@ -15,21 +16,22 @@ namespace {
 
 constexpr int32_t kGrowthLimit = 1000;
 constexpr size_t kStartupTestBytes = 921600;
-// Worst growth: a one-byte character converting to a two-byte code gives a
-// framed code of seven bytes.
-constexpr int32_t kBufferFactor = 10;
 
-void append_sjis(unsigned char *sjis, int32_t *length, unsigned char byte) {
+using quarlo::ConsoleLine;
+using vandreth::CharForm;
+
+void append_sjis(unsigned char *sjis, int32_t *length, unsigned char byte, CharForm form) {
     sjis[(*length)++] = byte;
-    SetMultiByteDivision(sjis, length);
+    vandreth::append_division(sjis, length, form);
 }
 
-// Decodes the UTF-8 text data[0 .. n) (one character every `stride` bytes)
+// Decodes the UTF-8 text data[0 .. n) (one character every form.size bytes)
 // into Shift-JIS bytes; returns their count. Continuation bytes count by
 // their low six bits only, so overlong forms and surrogates decode like any
 // other value; stray continuation bytes and lead bytes 0xF0..0xFF are
 // dropped. A character cut off by the end of the data becomes the fallback.
-int32_t decode(const unsigned char *data, int32_t n, int32_t stride, unsigned char *sjis) {
+int32_t decode(const unsigned char *data, int32_t n, CharForm form, unsigned char *sjis) {
+    const int32_t stride = form.size;
     int32_t s = 0;
     for (int32_t p = 0; p < n; p += stride) {
         const unsigned b = data[p];
@@ -65,7 +67,7 @@ int32_t decode(const unsigned char *data, int32_t n, int32_t stride, unsigned ch
         } else {
             len = SearchChangeSet(c, code);
         }
-        for (int i = 0; i < len; ++i) append_sjis(sjis, &s, code[i]);
+        for (int i = 0; i < len; ++i) append_sjis(sjis, &s, code[i], form);
     }
     return s;
 }
@@ -75,15 +77,17 @@ int32_t decode(const unsigned char *data, int32_t n, int32_t stride, unsigned ch
 extern "C" {
 
 int QuarloPluginDataEdit(ScanDataRecord *record) {
-    puts("\r\nQuarloPluginDataEdit\r");
+    quarlo::console_line("\r\nQuarloPluginDataEdit");
+    // A record of no known form is passed on untouched. An empty record has
+    // nothing to convert (and no division byte): no blocks are taken.
+    const int32_t n = quarlo_data_length(record, 0);
+    if (n < 0) return 0;
     g_Charctor_Size = record->char_size;
-    const int32_t n = record->char_count * record->char_size;
-    // An empty record has nothing to convert (and no division byte): no
-    // blocks are taken and the record stays as it is.
-    if (n <= 0) return 0;
+    if (n == 0) return 0;
     if (g_Charctor_Size == 2) g_Division_Char = record->data[1];
+    const CharForm form = {g_Charctor_Size, g_Division_Char};
 
-    const size_t size = static_cast<size_t>(n) * kBufferFactor;
+    const size_t size = static_cast<size_t>(n) * QUARLO_BUFFER_FACTOR;
     unsigned char *output = static_cast<unsigned char *>(malloc(size));
     if (!output) return -1;
     memset(output, 0, size);
@@ -94,26 +98,27 @@ int QuarloPluginDataEdit(ScanDataRecord *record) {
     }
     memset(sjis, 0, size);
 
-    printf("Menu Data is: %d\r\n", static_cast<int>(record->char_count));
-    const int32_t s = decode(record->data, n, g_Charctor_Size, sjis);
-    for (int32_t k = 0; k < s; ++k) printf("Shift-JIS is[%d]: [0x%02x]\r\n", static_cast<int>(k), sjis[k]);
-    printf("Buffer len : %d\r\n", static_cast<int>(n));
-    printf("Data len : %d\r\n", static_cast<int>(s));
+    ConsoleLine().text("Menu Data is: ").decimal(record->char_count).end();
+    const int32_t s = decode(record->data, n, form, sjis);
+    for (int32_t k = 0; k < s; ++k)
+        ConsoleLine().text("Shift-JIS is[").decimal(k).text("]: [0x").hex2(sjis[k]).text("]").end();
+    ConsoleLine().text("Buffer len : ").decimal(n).end();
+    ConsoleLine().text("Data len : ").decimal(s).end();
 
     int32_t length = 0;
-    CheckCharctorData(output, &length, sjis, s);
-    printf("chk all len : %d\r\n", static_cast<int>(length));
+    vandreth::encode(output, &length, sjis, s, form);
+    ConsoleLine().text("chk all len : ").decimal(length).end();
 
     if (length > n + kGrowthLimit) {
         memset(output, 0, size);
         length = 0;
         quarlo_play(OverFlowBeepSeq);
-        CheckCharctorData(output, &length, ErrorStringData, sizeof ErrorStringData);
+        vandreth::encode(output, &length, ErrorStringData, sizeof ErrorStringData, form);
     }
 
-    record->char_count = length / g_Charctor_Size;
-    printf("all len : %d\r\n", static_cast<int>(length));
-    printf("data len : %d\r\n", static_cast<int>(record->char_count));
+    record->char_count = length / form.size;
+    ConsoleLine().text("all len : ").decimal(length).end();
+    ConsoleLine().text("data len : ").decimal(record->char_count).end();
     memcpy(record->data, output, static_cast<size_t>(length));
 
     free(sjis);
@@ -124,7 +129,10 @@ int QuarloPluginDataEdit(ScanDataRecord *record) {
 int init_plugin(uint32_t host_context) {
     quarlo_banner("     Sample Format Plugin");
     void *block = malloc(kStartupTestBytes);
-    puts(block ? "Malloc success\r" : "Malloc test done\r");
+    if (block)
+        quarlo::console_line("Malloc success");
+    else
+        quarlo::console_line("Malloc test done");
     free(block);
     return quarlo_register_entries(host_context);
 }

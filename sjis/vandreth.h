@@ -31,15 +31,13 @@ extern const unsigned char Vandreth_Nothing_Char_2;  // 0x45
 // returns its length, 1 or 2. A missing code point gives the fallback pair.
 // Binary search over change_set: at most 13 probes.
 int SearchChangeSet(uint32_t code_point, unsigned char *sjis);
-// The same result by a coarse step of 100 entries and a backward scan of at
-// most 100 (up to 174 probes); kept as the reference for SearchChangeSet.
-int SearchChangeSetStepwise(uint32_t code_point, unsigned char *sjis);
 
 // Bytes per character of the record in hand (1 or 2) and its division byte;
 // the driver sets both at the start of every data edit.
 extern int32_t g_Charctor_Size;
 extern unsigned char g_Division_Char;
 
+// The four encoding entries work in the form the globals hold.
 // Appends g_Division_Char when g_Charctor_Size is 2.
 void SetMultiByteDivision(unsigned char *buffer, int32_t *length);
 // Encodes input[*position] and the byte g_Charctor_Size after it as a
@@ -59,6 +57,24 @@ extern const unsigned char ErrorStringData[16];
 
 #ifdef __cplusplus
 }
+
+namespace vandreth {
+
+// The character form of the record in hand: bytes per character (the
+// input's stride; 2 adds a division byte after every byte written) and the
+// division byte.
+struct CharForm {
+    int32_t size;
+    unsigned char division;
+};
+
+// SetMultiByteDivision in the given form.
+void append_division(unsigned char *buffer, int32_t *length, CharForm form);
+// CheckCharctorData in the given form.
+void encode(unsigned char *output, int32_t *length, const unsigned char *input, int32_t input_length,
+            CharForm form);
+
+}  // namespace vandreth
 #endif
 
 #endif

@@ -217,6 +217,27 @@ TEST_P(EveryPlugin, MenuTextReachesTheConsoleAsTextAndPlaysOneSequence) {
               std::string::npos);
 }
 
+// A menu text longer than stdout's buffer reaches the console whole, in
+// writes of 1024 bytes, with the lines around it.
+TEST_P(EveryPlugin, AMenuTextLongerThanTheConsoleBufferArrivesWhole) {
+    scanhost::Machine m(plugin_image(GetParam()));
+    std::vector<uint32_t> writes;
+    m.set_service_override([&](const scanhost::ServiceRequest &q) -> std::optional<scanhost::ServiceAnswer> {
+        if (q.service == QUARLO_SVC_WRITE) writes.push_back(q.param3);
+        return std::nullopt;
+    });
+    m.init();
+    std::string text;
+    for (int i = 0; i < 2500; ++i) text += static_cast<char>(i % 9 == 0 ? '%' : 'A' + i % 26);
+    const auto r = m.processing_barcode(text);
+    ASSERT_FALSE(r.fault) << r.fault->message;
+    for (uint32_t w : writes) EXPECT_EQ(w, 1024u);
+    EXPECT_EQ(writes.size(), m.console_total().size() / 1024);
+    m.flush_console();
+    EXPECT_NE(m.console_total().find("\r\n\r\nQuarloPluginProcessingBarcode\r\nMenu Data is: " + text + "\r\n"),
+              std::string::npos);
+}
+
 TEST_P(EveryPlugin, ConsoleIsFullyBufferedInPiecesOf1024Bytes) {
     scanhost::Machine m(plugin_image(GetParam()));
     std::vector<uint32_t> writes;
@@ -247,6 +268,26 @@ TEST_P(EveryPlugin, DataEditLeavesNothingOnTheHeapAndStartUpKeepsOnlyTheConsole)
     EXPECT_TRUE(r.heap.unreleased.empty());
     quarlo_test::expect_sound_heap(r);
     EXPECT_EQ(r.heap.taken, r.heap.released);
+}
+
+// The stream table is taken ahead through the memory policy and handed to
+// the C library's own request for it: the first block start-up asks for is
+// the one the C library keeps its streams in, and no second request for a
+// stream table follows.
+TEST_P(EveryPlugin, TheStreamTableTakenAheadIsTheOneTheCLibraryKeeps) {
+    scanhost::Machine m(plugin_image(GetParam()));
+    std::vector<uint32_t> requested;
+    m.set_service_override([&](const scanhost::ServiceRequest &q) -> std::optional<scanhost::ServiceAnswer> {
+        if (q.service == QUARLO_SVC_MALLOC) requested.push_back(q.param1);
+        return std::nullopt;
+    });
+    auto init = m.init();
+    ASSERT_FALSE(init.fault) << init.fault->message;
+    ASSERT_EQ(init.heap.unreleased.size(), 2u);
+    ASSERT_GE(requested.size(), 2u);
+    EXPECT_EQ(requested[0], init.heap.unreleased[0].second) << "the stream table is the block taken ahead";
+    EXPECT_EQ(requested[1], 1024u) << "stdout's buffer follows it at once";
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), requested[0]), 1);
 }
 
 TEST_P(EveryPlugin, StartsUpWithoutAConsoleWhenTheHeapRefusesEverything) {

@@ -44,6 +44,12 @@ asm tls 4 '.section .tbss,"awT",%nobits
 .space 4'
 asm eabi5 5 '.text
 nop'
+for member in _vfiprintf_r _vfprintf_r _printf_i _svfprintf_r _printf_float _printf_common iprintf; do
+  asm "$member" 4 ".text
+.global $member
+$member: bx lr"
+  relink "with$member.o" "$plugin" "$tmp/$member.o"
+done
 relink with_undefined.o "$plugin" "$tmp/undefined.o"
 relink with_weak.o "$plugin" "$tmp/weak.o"
 relink with_ctor.o "$plugin" "$tmp/ctor.o"
@@ -57,6 +63,9 @@ expect "a weak undefined symbol" "$tmp/with_weak.o" "" "undefined symbols other 
 expect "a constructor section" "$tmp/with_ctor.o" "" "carries section .init_array"
 expect "a TLS section" "$tmp/with_tls.o" "" "carries section .tbss"
 expect "EABI version 5" "$tmp/eabi5_first.o" "" "EABI version is not 4"
+for member in _vfiprintf_r _vfprintf_r _printf_i _svfprintf_r _printf_float _printf_common iprintf; do
+  expect "formatted output ($member)" "$tmp/with$member.o" "" "links the C library's formatted output: $member"
+done
 
 [ "$failures" -eq 0 ] && echo "object checks: every breach refused"
 exit "$failures"

@@ -96,13 +96,17 @@ TEST(Driver, CodeIdFilter) {
     }
 }
 
-// A record whose character size is neither 1 nor 2, or whose count is
-// negative, has no form to walk: it passes untouched, takes nothing and plays
-// nothing. (A size of 0 would never advance through the data.)
+// A record whose character size is neither 1 nor 2, whose count is negative,
+// or whose output buffer (ten times the data length and the longest report)
+// would not fit in 32 bits has no form to walk: it passes untouched, takes
+// nothing and plays nothing. (A size of 0 would never advance through the
+// data.)
 TEST(Driver, RecordsOfNoKnownFormPassUntouched) {
     const struct {
         int32_t char_count, char_size;
-    } forms[] = {{11, 0}, {3, 3}, {2, 4}, {11, -1}, {5, -2}, {-1, 1}, {-1, 2}, {INT32_MIN, 2}};
+    } forms[] = {{11, 0},          {3, 3},          {2, 4},          {11, -1},         {5, -2},
+                 {-1, 1},          {-1, 2},         {INT32_MIN, 2},  {-1, -1},         {-0x7FFFFFF0, 2},
+                 {0x40000001, 4},  {0x7FFFFFFF, 2}, {429496729, 1},  {214748364, 2}};
     const std::vector<uint8_t> data = quarlo_test::bytes("10ABC" GS "21XYZ");
     for (const std::string &name : quarlo_test::gs1_plugins()) {
         SKIP_UNLESS_BUILT(name);

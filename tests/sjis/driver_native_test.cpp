@@ -92,6 +92,29 @@ TEST(DriverNative, ConsoleLines) {
     EXPECT_EQ(edit(kConsoleSampleInput, 1).console, kConsoleSampleLines);
 }
 
+// Records of no known form come back untouched; the data lies in a buffer
+// of its own size, so a read or write outside it is a sanitizer finding.
+TEST(DriverNative, RecordsOfNoKnownFormPassUntouched) {
+    const Bytes data = {0x41, 0xE3, 0x81, 0x82, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36};
+    for (const Form &f : kNoKnownForms) {
+        Bytes buffer = data;
+        ScanDataRecord record{};
+        record.data = buffer.data();
+        record.char_count = f.char_count;
+        record.char_size = f.char_size;
+        g_played.clear();
+        testing::internal::CaptureStdout();
+        const int ret = QuarloPluginDataEdit(&record);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nQuarloPluginDataEdit\r\n") << f.why;
+        EXPECT_EQ(ret, 0) << f.why;
+        EXPECT_EQ(record.char_count, f.char_count) << f.why;
+        EXPECT_EQ(record.char_size, f.char_size) << f.why;
+        EXPECT_EQ(buffer, data) << f.why;
+        EXPECT_TRUE(g_played.empty()) << f.why;
+    }
+}
+
 // Random bytes, mostly UTF-8 of every length with some cut off, stray or
 // overlong: the object in scanhost gives the same record and sequence as the
 // native build, in both forms.

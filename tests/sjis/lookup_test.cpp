@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "stepwise_search.h"
 #include "vandreth.h"
 
 namespace {

@@ -84,6 +84,26 @@ inline const std::vector<Case> &conversions() {
 }
 
 // The console of one data edit: "A" and U+3042 in the one-byte form.
+// Records of no known form: Vandreth passes them on untouched, takes no
+// block and writes only its entry line.
+struct Form {
+    int32_t char_count, char_size;
+    const char *why;
+};
+inline const Form kNoKnownForms[] = {
+    {-1, -1, "the product of two negatives is positive"},
+    {-0x7FFFFFF0, 2, "a byte length that wraps to 32"},
+    {0x40000001, 4, "a byte length that wraps to 4"},
+    {3, 3, "three bytes per character"},
+    {11, 0, "a stride that never advances"},
+    {5, -2, "a negative stride"},
+    {-1, 1, "a negative count"},
+    {INT32_MIN, 2, "the most negative count"},
+    {0x7FFFFFFF, 2, "a byte length past 32 bits"},
+    {429496730, 1, "ten times the length overflows 32 bits"},
+    {214748365, 2, "ten times the length overflows 32 bits, two-byte form"},
+};
+
 inline const Bytes kConsoleSampleInput = {0x41, 0xE3, 0x81, 0x82};
 inline const char kConsoleSampleLines[] =
     "\r\nQuarloPluginDataEdit\r\n"

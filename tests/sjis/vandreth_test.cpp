@@ -9,6 +9,7 @@
 
 #include "plugin_harness.h"
 #include "quarlo_contract.h"
+#include "stepwise_search.h"
 #include "vandreth.h"
 #include "vandreth_cases.h"
 
@@ -260,6 +261,42 @@ TEST_F(Vandreth, MenuBarcodeChangesNothing) {
     EXPECT_EQ(edit(input, 1).data, before);
 }
 
+// A record the host forged: the data edit must leave it and its data as
+// they were, take no block and read nothing outside the data.
+TEST_F(Vandreth, RecordsOfNoKnownFormPassUntouched) {
+    const Bytes data = {0x41, 0xE3, 0x81, 0x82, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36};
+    const uint32_t data_at = machine_->scratch(static_cast<uint32_t>(data.size()));
+    // The guest record: host_word, data, char_count, char_size, code_id.
+    constexpr uint32_t kRecordSize = 20;
+    const uint32_t record_at = machine_->scratch(kRecordSize);
+    for (const Form &f : kNoKnownForms) {
+        machine_->write(data_at, data);
+        machine_->write(record_at, Bytes(kRecordSize, 0));
+        machine_->write_word(record_at + 4, data_at);
+        machine_->write_word(record_at + 8, static_cast<uint32_t>(f.char_count));
+        machine_->write_word(record_at + 12, static_cast<uint32_t>(f.char_size));
+        const Bytes record_bytes = machine_->read(record_at, kRecordSize);
+
+        const scanhost::CallReport r = machine_->call("QuarloPluginDataEdit", {record_at});
+        ASSERT_FALSE(r.fault) << f.why << ": " << r.fault->message;
+        EXPECT_EQ(r.ret, 0) << f.why;
+        EXPECT_EQ(machine_->read(record_at, kRecordSize), record_bytes) << f.why;
+        EXPECT_EQ(machine_->read(data_at, static_cast<uint32_t>(data.size())), data) << f.why;
+        EXPECT_EQ(r.heap.taken + r.heap.refused, 0u) << f.why;
+        EXPECT_TRUE(r.sequences.empty()) << f.why;
+        EXPECT_EQ(console_after(r), "\r\nQuarloPluginDataEdit\r\n") << f.why;
+    }
+    // The longest length whose buffers fit in 32 bits is asked of the heap.
+    machine_->write_word(record_at + 8, 429496729);
+    machine_->write_word(record_at + 12, 1);
+    const scanhost::CallReport longest = machine_->call("QuarloPluginDataEdit", {record_at});
+    ASSERT_FALSE(longest.fault) << longest.fault->message;
+    EXPECT_EQ(longest.ret, -1);
+    EXPECT_EQ(longest.heap.refused, 1u);
+    // The plugin carries on normally afterwards.
+    EXPECT_EQ(edit({0x41}, 1).data, Bytes{0x41});
+}
+
 TEST(VandrethStartup, LinesAndTestAllocation) {
     REQUIRE_PLUGIN();
     const std::string banner =
@@ -302,7 +339,7 @@ TEST(VandrethStartup, LinesAndTestAllocation) {
     }
 }
 
-TEST(VandrethLookup, BinarySearchMatchesStepwiseOnTheArmObject) {
+TEST(VandrethLookup, TheObjectsSearchMatchesTheStepwiseReference) {
     REQUIRE_PLUGIN();
     Machine m(quarlo_test::plugin_image("Vandreth"));
     ASSERT_EQ(m.init().ret, 0);
@@ -310,14 +347,12 @@ TEST(VandrethLookup, BinarySearchMatchesStepwiseOnTheArmObject) {
     for (uint32_t c = 0; c <= 0xFFFF; ++c) {
         m.write_word(out, 0);
         const auto fast = m.call("SearchChangeSet", {c, out});
+        ASSERT_FALSE(fast.fault) << std::hex << "U+" << c;
         const Bytes fast_bytes = m.read(out, 2);
-        m.write_word(out, 0);
-        const auto step = m.call("SearchChangeSetStepwise", {c, out});
-        const Bytes step_bytes = m.read(out, 2);
-        ASSERT_FALSE(fast.fault || step.fault) << std::hex << "U+" << c;
-        ASSERT_EQ(fast.ret, step.ret) << std::hex << "U+" << c;
-        ASSERT_EQ(Bytes(fast_bytes.begin(), fast_bytes.begin() + fast.ret),
-                  Bytes(step_bytes.begin(), step_bytes.begin() + step.ret))
+        unsigned char step[2] = {0, 0};
+        const int step_length = SearchChangeSetStepwise(c, step);
+        ASSERT_EQ(fast.ret, step_length) << std::hex << "U+" << c;
+        ASSERT_EQ(Bytes(fast_bytes.begin(), fast_bytes.begin() + fast.ret), Bytes(step, step + step_length))
             << std::hex << "U+" << c;
     }
 }

@@ -1,0 +1,95 @@
+// The console line builder and its hand-over to stdout.
+#include "console.h"
+
+#include <stdio.h>
+
+#include "decimal.h"
+
+namespace quarlo {
+
+namespace {
+constexpr char kHexDigits[] = "0123456789abcdef";
+}  // namespace
+
+// stdout's free room is the bytes from _p on, _w of them, while the stream is
+// set up and fully buffered (a line-buffered, unbuffered or not yet set up
+// stream shows none); putc stores there and counts _w down the same way.
+void ConsoleLine::start() {
+#ifdef __NEWLIB__
+    FILE *out = stdout;
+    if (out->_w > 0) {
+        at_ = reinterpret_cast<char *>(out->_p);
+        end_ = at_ + out->_w;
+        in_stream_ = true;
+        return;
+    }
+#endif
+    at_ = own_;
+    end_ = own_ + kOwnCapacity;
+    in_stream_ = false;
+}
+
+void ConsoleLine::hand_over() {
+#ifdef __NEWLIB__
+    if (in_stream_) {
+        FILE *out = stdout;
+        out->_w -= static_cast<int>(at_ - reinterpret_cast<char *>(out->_p));
+        out->_p = reinterpret_cast<unsigned char *>(at_);
+        return;
+    }
+    // Set the streams up first (as puts does), so that stdout is the stream
+    // the set-up makes, not the stand-in it replaces; then the C library's
+    // putc, which sets the stream's buffer up on first use and writes it out
+    // when full. A stream that takes nothing (EOF) gets no more of the line.
+    _REENT_SMALL_CHECK_INIT(_REENT);
+    FILE *out = stdout;
+    for (const char *p = own_; p != at_; ++p)
+        if (__sputc_r(_REENT, static_cast<unsigned char>(*p), out) == EOF) break;
+#else
+    fwrite(own_, 1, static_cast<size_t>(at_ - own_), stdout);
+#endif
+}
+
+void ConsoleLine::make_room() {
+    hand_over();
+    start();
+}
+
+ConsoleLine &ConsoleLine::text(const char *piece, size_t length) {
+    char *at = at_;
+    if (static_cast<size_t>(end_ - at) >= length) {
+        for (const char *stop = piece + length; piece != stop;) *at++ = *piece++;
+        at_ = at;
+        return *this;
+    }
+    for (const char *stop = piece + length; piece != stop; ++piece) {
+        if (at_ == end_) make_room();
+        *at_++ = *piece;
+    }
+    return *this;
+}
+
+ConsoleLine &ConsoleLine::decimal(int32_t value) {
+    char digits[11];
+    char *first = digits + sizeof digits;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        const uint32_t rest = div10(magnitude);
+        *--first = static_cast<char>('0' + (magnitude - rest * 10));
+        magnitude = rest;
+    } while (magnitude != 0);
+    if (value < 0) *--first = '-';
+    return text(first, static_cast<size_t>(digits + sizeof digits - first));
+}
+
+ConsoleLine &ConsoleLine::hex2(uint8_t byte) {
+    const char digits[] = {kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+    return text(digits, 2);
+}
+
+void ConsoleLine::end() {
+    text("\r\n");
+    hand_over();
+}
+
+}  // namespace quarlo
