@@ -26,8 +26,10 @@ public:
 
     // A text piece of known length.
     ConsoleLine &text(const char *piece, size_t length);
+    // The literal forms are always inlined: an out-of-line copy of a
+    // template would put a section group into the object.
     template <size_t N>
-    ConsoleLine &text(const char (&piece)[N]) {
+    __attribute__((always_inline)) ConsoleLine &text(const char (&piece)[N]) {
         return text(piece, N - 1);
     }
     // Signed decimal, no padding.
@@ -50,7 +52,7 @@ private:
 
 // A line of fixed text: the text, then CR LF.
 template <size_t N>
-void console_line(const char (&text)[N]) {
+__attribute__((always_inline)) inline void console_line(const char (&text)[N]) {
     ConsoleLine().text(text).end();
 }
 

@@ -10,9 +10,9 @@ done
 lcov --summary "$info" >"$work/summary.log" 2>&1 || fail "lcov --summary"
 expect_in "$work/summary.log" 'lines\.+: [0-9.]+% \([0-9]+ of [0-9]+ lines\)' "line summary"
 
-# The entry's first line ran once per read: two reads a run, two runs.
+# A line of the entry ran once per read: two reads a run, two runs.
 src=$(cd "$(dirname "$0")/../.." && pwd)/sjis/vandreth.cpp
-line=$(grep -n 'puts("\\r\\nQuarloPluginDataEdit\\r");' "$src" | cut -d: -f1)
+line=$(grep -n 'g_Charctor_Size = record->char_size;' "$src" | cut -d: -f1)
 count() { awk -v f="SF:$src" -v l="DA:$line," '$0 == f {on = 1} on && index($0, l) == 1 {split($0, a, ","); print a[2]; exit}' "$1"; }
 [ "$(count "$work/after1.info")" = 2 ] || fail "first run: $(count "$work/after1.info") for line $line"
 [ "$(count "$work/after2.info")" = 4 ] || fail "second run: $(count "$work/after2.info") for line $line"

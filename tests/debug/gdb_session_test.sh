@@ -28,7 +28,7 @@ GDB
 run_gdb session
 wait_scan
 log=$work/session.log
-expect_in "$log" 'Breakpoint 1, QuarloPluginDataEdit \(record=0x10000000\) at .*/sjis/vandreth.cpp:[0-9]+' "entry breakpoint"
+expect_in "$log" 'Breakpoint 1, QuarloPluginDataEdit \(record=0x10000000\) at .*/(sjis/vandreth.cpp|host/console.h):[0-9]+' "entry breakpoint"
 expect_in "$log" '^r0 +0x10000000 ' "r0 holds the record"
 expect_in "$log" '^0x10000000:[[:space:]]+0x00000000[[:space:]]+0x10ffe000[[:space:]]+0x00000005[[:space:]]+0x00000001' "record words"
 expect_in "$log" 'data = 0x10ffe000 "ab日", char_count = 5, char_size = 1, code_id = 73' "record as a struct"

@@ -32,11 +32,11 @@ start_scan() {
     scan_pid=$!
     for _ in $(seq 100); do
         port=$(sed -n 's/^scanhost: gdb: waiting on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/$name.err")
-        [ -n "$port" ] && break
+        add_symbol_file=$(sed -n 's/^scanhost: gdb: \(add-symbol-file .*\)$/\1/p' "$work/$name.err")
+        [ -n "$port" ] && [ -n "$add_symbol_file" ] && break
         sleep 0.1
     done
     [ -n "$port" ] || fail "$name: scanhost does not listen"
-    add_symbol_file=$(sed -n 's/^scanhost: gdb: \(add-symbol-file .*\)$/\1/p' "$work/$name.err")
 }
 
 # wait_scan: the scan's exit status in $scan_status.
@@ -48,7 +48,7 @@ wait_scan() {
 
 # run_gdb NAME: gdb-multiarch runs $work/NAME.gdb against the scan.
 run_gdb() {
-    { printf 'set pagination off\nset confirm off\ntarget remote 127.0.0.1:%s\n%s\n' "$port" "$add_symbol_file"
+    { printf 'set pagination off\nset confirm off\nset remotetimeout 30\ntarget remote 127.0.0.1:%s\n%s\n' "$port" "$add_symbol_file"
       cat "$work/$1.gdb"; } >"$work/$1.cmds"
     timeout 60 gdb-multiarch -batch -nx -x "$work/$1.cmds" >"$work/$1.log" 2>&1 || true
 }
