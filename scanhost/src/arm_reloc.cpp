@@ -151,7 +151,7 @@ struct Entry {
 };
 
 // The entries lie inside the file: read_sections checked every section with
-// file bytes, and relocate_section checked the entry size.
+// file bytes, and Relocator::section the entry size.
 Entry entry_at(const ElfObject &obj, const Section &rs, size_t k) {
     Entry e;
     e.has_addend = rs.hdr.sh_type == SHT_RELA;
@@ -211,7 +211,8 @@ private:
         }
         const uint32_t S = s.weak_undefined() ? 0 : s.address;
         const bool thumb = s.type() == STT_FUNC && (S & 1);
-        Site site{type, ctx, thumb ? S & ~1u : S, e.has_addend ? e.rel.r_addend : how->addend(le32(loc)), t.guest + off, thumb};
+        const int32_t A = e.has_addend ? e.rel.r_addend : how->addend(le32(loc));
+        const Site site{type, ctx, thumb ? S & ~1u : S, A, t.guest + off, thumb};
         int64_t value = (int64_t(site.S) + site.A) | int64_t(thumb);
         if (how->pc_relative) value -= site.P;
         how->encode(loc, value, site);

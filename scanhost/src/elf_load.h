@@ -2,7 +2,7 @@
 // the earlier ones left in ElfObject and refuses a bad object with LoadError:
 //   read_header -> read_sections -> refuse_forbidden_sections -> read_symbols
 //   -> place -> copy_contents -> bind_symbols -> relocate -> refuse_undefined
-//   -> find_descriptor -> build_segments
+//   -> build_views -> find_descriptor -> build_segments
 #pragma once
 
 #include <elf.h>
