@@ -1,8 +1,11 @@
 // The loader: every relocation it applies (run on a fixture object) and every
 // refusal, once each, on crafted bad objects.
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "fixtures.h"
 #include "scanhost/scanhost.h"
@@ -125,7 +128,7 @@ void rename_section(std::vector<uint8_t> &b, const std::string &from, const std:
 // An inactive (SHT_NULL) header on an allocated section, its size past the file.
 Edit inactive_section_of(uint32_t size) {
     return [size](auto &b) {
-        put32(b, section_header(b, ".text.b") + 4, 0);
+        put32(b, section_header(b, ".text.b") + 4, SHT_NULL);
         put32(b, section_header(b, ".text.b") + 20, size);
     };
 }
@@ -172,7 +175,7 @@ std::vector<Refusal> refusals() {
          [](auto &b) { put32(b, rel_entry(b, ".rel.text.a", 8) + 4, (get32(b, rel_entry(b, ".rel.text.a", 8) + 4) & ~0xffu) | 250); },
          {"unsupported relocation", "type 250", "'table'", ".text.a"}},
         {"TLS relocation", "relocs.o",
-         [](auto &b) { put32(b, rel_entry(b, ".rel.text.a", 8) + 4, (get32(b, rel_entry(b, ".rel.text.a", 8) + 4) & ~0xffu) | 108); },
+         [](auto &b) { put32(b, rel_entry(b, ".rel.text.a", 8) + 4, (get32(b, rel_entry(b, ".rel.text.a", 8) + 4) & ~0xffu) | R_ARM_TLS_LE32); },
          {"unsupported relocation", "R_ARM_TLS_LE32", "'table'"}},
         {"branch out of range", "bad_far.o", nullptr, {"branch out of range", "R_ARM_CALL", "0x40000000", ".text"}},
         {"undefined symbol", "bad_undefined.o", nullptr,
@@ -180,17 +183,12 @@ std::vector<Refusal> refusals() {
         {"constructor section", "bad_ctor.o", nullptr, {"constructor section .init_array", "no constructors"}},
         {".init_array by name", "relocs.o", renamed(".init_array.5"),
          {"constructor section .init_array.5 (29 bytes): the host runs no constructors"}},
-        {".preinit_array", "relocs.o", renamed(".preinit_array"),
-         {"constructor section .preinit_array (29 bytes): the host runs no constructors"}},
-        {".ctors", "relocs.o", renamed(".ctors.1"), {"constructor section .ctors.1 (29 bytes)"}},
         {".fini_array", "relocs.o", renamed(".fini_array"),
          {"destructor section .fini_array (29 bytes): the host runs no destructors"}},
-        {".dtors", "relocs.o", renamed(".dtors"), {"destructor section .dtors (29 bytes)"}},
         {".tdata", "relocs.o", renamed(".tdata"),
          {"thread-local section .tdata (29 bytes): the host keeps no thread-local storage"}},
-        {".tbss", "relocs.o", renamed(".tbss.x"), {"thread-local section .tbss.x (29 bytes)"}},
         {"destructor array by its type", "relocs.o",
-         [](auto &b) { put32(b, section_header(b, ".debug_line") + 4, 15); },  // SHT_FINI_ARRAY
+         [](auto &b) { put32(b, section_header(b, ".debug_line") + 4, SHT_FINI_ARRAY); },
          {"destructor section .debug_line (29 bytes)"}},
         {"no descriptor", "bad_nodesc.o", nullptr, {"no descriptor", "_this_plugin", ".this_plugin"}},
         {"short descriptor", "bad_short_desc.o", nullptr, {"descriptor", "72 bytes", "788 expected"}},
@@ -236,6 +234,33 @@ TEST(Descriptor, WithoutItsSymbolItIsFoundByItsSection) {
     EXPECT_FALSE(img.symbol("_this_plugin"));
     EXPECT_EQ(img.descriptor().title, "Fixture");
     EXPECT_EQ(img.descriptor().init, img.symbol("init_fn").value().guest_address);
+}
+
+// The list the post-link check reads: the loader refuses every row too, by
+// its name (with an ending where the row is a prefix).
+TEST(Refusals, EverySectionOfTheSharedListIsRefused) {
+    std::ifstream list(SCANHOST_FORBIDDEN_LIST);
+    ASSERT_TRUE(list) << SCANHOST_FORBIDDEN_LIST;
+    unsigned rows = 0;
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream row(line);
+        std::string pattern, type, kind, reason;
+        if (!(row >> pattern) || pattern[0] == '#') continue;
+        row >> type >> kind >> std::ws;
+        std::getline(row, reason);
+        const bool prefix = pattern.back() == '*';
+        const std::string name = prefix ? pattern.substr(0, pattern.size() - 1) + ".1" : pattern;
+        std::vector<uint8_t> b = fixture_bytes("relocs.o");
+        rename_section(b, ".debug_line", name);
+        try {
+            PluginImage::load_bytes(b);
+            ADD_FAILURE() << name << ": loaded";
+        } catch (const LoadError &e) {
+            EXPECT_EQ(std::string(e.what()), kind + " section " + name + " (29 bytes): " + reason);
+        }
+        ++rows;
+    }
+    EXPECT_GT(rows, 0u);
 }
 
 // A listed section with nothing in it asks nothing of the host.
