@@ -123,10 +123,14 @@ struct Applied {
     void (*encode)(uint8_t *loc, int64_t value, const Site &site);
 };
 
+// The types the loader applies. R_ARM_NONE and R_ARM_V4BX patch nothing.
 constexpr Applied kApplied[] = {
-    {R_ARM_ABS32, false, addend_word, encode_word},     {R_ARM_REL32, true, addend_word, encode_word},
-    {R_ARM_PREL31, true, addend_prel31, encode_prel31}, {R_ARM_CALL, true, addend_branch, encode_branch},
-    {R_ARM_JUMP24, true, addend_branch, encode_branch},
+    // type         PC-relative  addend         encoder
+    {R_ARM_ABS32,  false,       addend_word,   encode_word},
+    {R_ARM_REL32,  true,        addend_word,   encode_word},
+    {R_ARM_PREL31, true,        addend_prel31, encode_prel31},
+    {R_ARM_CALL,   true,        addend_branch, encode_branch},
+    {R_ARM_JUMP24, true,        addend_branch, encode_branch},
 };
 
 const Applied *applied(uint32_t type) {
