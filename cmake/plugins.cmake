@@ -31,9 +31,19 @@ set(GS1_STYLE_Display_SOURCES gs1/display_style.cpp gs1/dates.cpp)
 set(GS1_STYLE_CheckResult_SOURCES gs1/check_style.cpp)
 set(SJIS_SOURCES ${SJIS_CORE_SOURCES} sjis/vandreth.cpp)
 
-# The GS1 deliverables and their styles come from the one variant table.
+# The GS1 deliverables and their styles come from the one variant table. A
+# table this no longer reads (after a reformat, say) stops the configuration
+# rather than leaving deliverables unbuilt.
+set(GS1_DELIVERABLE_COUNT 7)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/gs1/variants.h)
 file(READ ${CMAKE_SOURCE_DIR}/gs1/variants.h GS1_VARIANTS_TEXT)
-string(REGEX MATCHALL "\n    {[A-Za-z]+, [^\n]*OutputStyle::[A-Za-z]+" GS1_VARIANT_ROWS "${GS1_VARIANTS_TEXT}")
+string(REGEX MATCHALL "\n[ \t]*{[A-Za-z]+, [^\n]*OutputStyle::[A-Za-z]+" GS1_VARIANT_ROWS "${GS1_VARIANTS_TEXT}")
+list(LENGTH GS1_VARIANT_ROWS GS1_VARIANT_ROW_COUNT)
+if(NOT GS1_VARIANT_ROW_COUNT EQUAL GS1_DELIVERABLE_COUNT)
+  message(FATAL_ERROR "gs1/variants.h: ${GS1_VARIANT_ROW_COUNT} rows of kGs1Variants read, "
+    "${GS1_DELIVERABLE_COUNT} expected (one per deliverable, each \"{Name, ..., OutputStyle::Style, ...}\" "
+    "on one line); the pattern in cmake/plugins.cmake no longer matches the table")
+endif()
 
 option(QUARLO_CHECK_OBJECTS "Refuse objects that break the loading contract" ON)
 
@@ -64,6 +74,7 @@ function(quarlo_plugin name)
     COMMAND $<IF:$<BOOL:${QUARLO_CHECK_OBJECTS}>,${CMAKE_SOURCE_DIR}/scripts/check-plugin.sh,true>
             ${out} ${CMAKE_CURRENT_BINARY_DIR}/${name}.map
     DEPENDS ${objlib} $<TARGET_OBJECTS:${objlib}> ${CMAKE_SOURCE_DIR}/scripts/check-plugin.sh
+            ${CMAKE_SOURCE_DIR}/scripts/forbidden-sections.txt
     COMMAND_EXPAND_LISTS
     VERBATIM
     COMMENT "Linking plugin ${name}.plugin")

@@ -22,13 +22,18 @@ grep -q 'Tag_CPU_arch: v5TEJ' <<<"$attributes" || fail "not built for ARMv5TEJ"
 undefined=$($nm -u "$plugin" | awk '{print $NF}' | sort -u | tr '\n' ' ')
 [ "$undefined" = "quarlo_syscall " ] || fail "undefined symbols other than quarlo_syscall: $undefined"
 
-# No start-up code: the firmware runs no constructors and knows no TLS.
-sections=$($readelf -SW "$plugin" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\).*/\1/p')
-for s in $sections; do
-  case "$s" in
-    .init_array*|.fini_array*|.preinit_array*|.ctors*|.dtors*|.tdata*|.tbss*) fail "carries section $s";;
-  esac
-done
+# No start-up or shut-down code and no thread-local storage: the sections the
+# host refuses are listed in forbidden-sections.txt, which scanhost's loader
+# is built from too. Each row: name pattern, ELF type (or -), kind, reason.
+forbidden_list=$(dirname "$0")/forbidden-sections.txt
+forbidden=$(grep -Ev '^[[:space:]]*(#|$)' "$forbidden_list") || fail "cannot read the section list $forbidden_list"
+while read -r name type; do  # every section: its name and its type as readelf prints it
+  while read -r pattern sh_type _kind reason; do
+    # shellcheck disable=SC2254  # the pattern is a glob
+    case "$name" in $pattern) fail "carries section $name: $reason";; esac
+    if [ "$sh_type" != - ] && [ "$type" = "${sh_type#SHT_}" ]; then fail "carries section $name: $reason"; fi
+  done <<<"$forbidden"
+done < <($readelf -SW "$plugin" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\) *\([^ ]*\).*/\1 \2/p')
 
 # The local heap is the C library's small allocator (malloc, free, realloc,
 # calloc and the size query that realloc uses); no other allocator member may

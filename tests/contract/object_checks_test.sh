@@ -67,5 +67,25 @@ for member in _vfiprintf_r _vfprintf_r _printf_i _svfprintf_r _printf_float _pri
   expect "formatted output ($member)" "$tmp/with$member.o" "" "links the C library's formatted output: $member"
 done
 
+# Every section of the shared list, by its name, by a longer name where the
+# row is a prefix, and by its ELF type under another name where it has one.
+forbidden() {  # forbidden LABEL SECTION-DIRECTIVE EXPECTED-NAME
+  printf '%s\n.word 0\n' "$2" | arm-none-eabi-as -mcpu=arm926ej-s -meabi=4 -o "$tmp/listed.o" -
+  relink with_listed.o "$plugin" "$tmp/listed.o"
+  expect "$1" "$tmp/with_listed.o" "" "carries section $3:"
+}
+rows=0
+while read -r pattern sh_type _kind _reason; do
+  name=${pattern%\*}
+  rows=$((rows + 1))
+  forbidden "listed section $name" ".section $name,\"aw\"" "$name"
+  [ "$name" != "$pattern" ] && forbidden "listed prefix $pattern" ".section $name.1,\"aw\"" "$name.1"
+  if [ "$sh_type" != - ]; then
+    type=${sh_type#SHT_}
+    forbidden "listed type $sh_type" ".section .by_type,\"aw\",%${type,,}" ".by_type"
+  fi
+done < <(grep -Ev '^[[:space:]]*(#|$)' "$(dirname "$check")/forbidden-sections.txt")
+[ "$rows" -gt 0 ] || { echo "FAIL the forbidden-section list has no rows"; failures=$((failures + 1)); }
+
 [ "$failures" -eq 0 ] && echo "object checks: every breach refused"
 exit "$failures"

@@ -1,8 +1,11 @@
 // The loader: every relocation it applies (run on a fixture object) and every
 // refusal, once each, on crafted bad objects.
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "fixtures.h"
 #include "scanhost/scanhost.h"
@@ -106,6 +109,34 @@ TEST(Placement, NearestSymbolNamesFunctionsAndOffsets) {
 
 using Edit = std::function<void(std::vector<uint8_t> &)>;
 
+// Gives a section another name: a copy of the section name table with the new
+// name at its end goes to the end of the file.
+void rename_section(std::vector<uint8_t> &b, const std::string &from, const std::string &to) {
+    const size_t h = section_header(b, from);
+    uint16_t shstrndx;
+    std::memcpy(&shstrndx, b.data() + 50, 2);
+    const size_t names = get32(b, 32) + shstrndx * 40;
+    std::vector<uint8_t> table(b.begin() + get32(b, names + 16), b.begin() + get32(b, names + 16) + get32(b, names + 20));
+    put32(b, h, uint32_t(table.size()));
+    table.insert(table.end(), to.begin(), to.end());
+    table.push_back(0);
+    put32(b, names + 16, uint32_t(b.size()));
+    put32(b, names + 20, uint32_t(table.size()));
+    b.insert(b.end(), table.begin(), table.end());
+}
+
+// An inactive (SHT_NULL) header on an allocated section, its size past the file.
+Edit inactive_section_of(uint32_t size) {
+    return [size](auto &b) {
+        put32(b, section_header(b, ".text.b") + 4, SHT_NULL);
+        put32(b, section_header(b, ".text.b") + 20, size);
+    };
+}
+
+Edit renamed(const std::string &name) {
+    return [name](auto &b) { rename_section(b, ".debug_line", name); };
+}
+
 struct Refusal {
     const char *what;
     const char *fixture;
@@ -128,6 +159,10 @@ std::vector<Refusal> refusals() {
         {"section data past the end", "relocs.o",
          [](auto &b) { put32(b, section_header(b, ".text.a") + 16, uint32_t(b.size())); },
          {"truncated", "past the end of the file"}},
+        {"inactive section 4 KiB past the end", "relocs.o", inactive_section_of(4096),
+         {"truncated", "section #", "past the end of the file"}},
+        {"inactive section 1 MiB past the end", "relocs.o", inactive_section_of(0x100000),
+         {"truncated", "section #", "past the end of the file"}},
         {"relocation names a missing symbol", "relocs.o",
          [](auto &b) { put32(b, rel_entry(b, ".rel.text.a", 8) + 4, (9999u << 8) | 2); },
          {"corrupt", "R_ARM_ABS32", ".text.a", "#9999"}},
@@ -139,10 +174,22 @@ std::vector<Refusal> refusals() {
         {"unnumbered relocation type", "relocs.o",
          [](auto &b) { put32(b, rel_entry(b, ".rel.text.a", 8) + 4, (get32(b, rel_entry(b, ".rel.text.a", 8) + 4) & ~0xffu) | 250); },
          {"unsupported relocation", "type 250", "'table'", ".text.a"}},
+        {"TLS relocation", "relocs.o",
+         [](auto &b) { put32(b, rel_entry(b, ".rel.text.a", 8) + 4, (get32(b, rel_entry(b, ".rel.text.a", 8) + 4) & ~0xffu) | R_ARM_TLS_LE32); },
+         {"unsupported relocation", "R_ARM_TLS_LE32", "'table'"}},
         {"branch out of range", "bad_far.o", nullptr, {"branch out of range", "R_ARM_CALL", "0x40000000", ".text"}},
         {"undefined symbol", "bad_undefined.o", nullptr,
          {"undefined symbol 'missing_function'", "R_ARM_CALL", ".text", "quarlo_syscall"}},
         {"constructor section", "bad_ctor.o", nullptr, {"constructor section .init_array", "no constructors"}},
+        {".init_array by name", "relocs.o", renamed(".init_array.5"),
+         {"constructor section .init_array.5 (29 bytes): the host runs no constructors"}},
+        {".fini_array", "relocs.o", renamed(".fini_array"),
+         {"destructor section .fini_array (29 bytes): the host runs no destructors"}},
+        {".tdata", "relocs.o", renamed(".tdata"),
+         {"thread-local section .tdata (29 bytes): the host keeps no thread-local storage"}},
+        {"destructor array by its type", "relocs.o",
+         [](auto &b) { put32(b, section_header(b, ".debug_line") + 4, SHT_FINI_ARRAY); },
+         {"destructor section .debug_line (29 bytes)"}},
         {"no descriptor", "bad_nodesc.o", nullptr, {"no descriptor", "_this_plugin", ".this_plugin"}},
         {"short descriptor", "bad_short_desc.o", nullptr, {"descriptor", "72 bytes", "788 expected"}},
         {"descriptor symbol past its section", "relocs.o",
@@ -187,6 +234,41 @@ TEST(Descriptor, WithoutItsSymbolItIsFoundByItsSection) {
     EXPECT_FALSE(img.symbol("_this_plugin"));
     EXPECT_EQ(img.descriptor().title, "Fixture");
     EXPECT_EQ(img.descriptor().init, img.symbol("init_fn").value().guest_address);
+}
+
+// The list the post-link check reads: the loader refuses every row too, by
+// its name (with an ending where the row is a prefix).
+TEST(Refusals, EverySectionOfTheSharedListIsRefused) {
+    std::ifstream list(SCANHOST_FORBIDDEN_LIST);
+    ASSERT_TRUE(list) << SCANHOST_FORBIDDEN_LIST;
+    unsigned rows = 0;
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream row(line);
+        std::string pattern, type, kind, reason;
+        if (!(row >> pattern) || pattern[0] == '#') continue;
+        row >> type >> kind >> std::ws;
+        std::getline(row, reason);
+        const bool prefix = pattern.back() == '*';
+        const std::string name = prefix ? pattern.substr(0, pattern.size() - 1) + ".1" : pattern;
+        std::vector<uint8_t> b = fixture_bytes("relocs.o");
+        rename_section(b, ".debug_line", name);
+        try {
+            PluginImage::load_bytes(b);
+            ADD_FAILURE() << name << ": loaded";
+        } catch (const LoadError &e) {
+            EXPECT_EQ(std::string(e.what()), kind + " section " + name + " (29 bytes): " + reason);
+        }
+        ++rows;
+    }
+    EXPECT_GT(rows, 0u);
+}
+
+// A listed section with nothing in it asks nothing of the host.
+TEST(Refusals, AnEmptyListedSectionLoads) {
+    std::vector<uint8_t> b = fixture_bytes("relocs.o");
+    rename_section(b, ".text", ".tbss");  // .text is empty in the fixture
+    PluginImage img = PluginImage::load_bytes(b);
+    EXPECT_EQ(img.descriptor().title, "Fixture");
 }
 
 TEST(Header, EabiVersionsFourAndFiveAreAccepted) {
