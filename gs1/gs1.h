@@ -76,10 +76,35 @@ enum Gs1Error {
     GS1_ERR_NO_FNC1 = 35,
 };
 
-// Dictionary rows that the parser and the rule sets name.
-enum {
-    GS1_ROW_AI01 = 1,   // first AI of pharmaceutical and medical-device reads
-    GS1_ROW_AI91 = 15,  // the one AI of a bill-payment read
+// Dictionary rows that the parser, the rule tables and date rendering name
+// (each checked against the dictionary's AI text where the rows are written).
+enum Gs1Row {
+    GS1_ROW_AI01 = 1,     // first AI of pharmaceutical and medical-device reads
+    GS1_ROW_AI02 = 2,
+    GS1_ROW_AI10 = 3,
+    GS1_ROW_AI11 = 4,
+    GS1_ROW_AI12 = 5,
+    GS1_ROW_AI13 = 6,
+    GS1_ROW_AI15 = 7,
+    GS1_ROW_AI17 = 8,
+    GS1_ROW_AI21 = 10,
+    GS1_ROW_AI30 = 12,
+    GS1_ROW_AI37 = 13,
+    GS1_ROW_AI91 = 15,    // the one AI of a bill-payment read
+    GS1_ROW_AI242 = 26,
+    GS1_ROW_AI250 = 28,
+    GS1_ROW_AI254 = 31,
+    GS1_ROW_AI414 = 98,
+    GS1_ROW_AI415 = 99,
+    GS1_ROW_AI422 = 102,
+    GS1_ROW_AI427 = 107,
+    GS1_ROW_AI710 = 109,
+    GS1_ROW_AI711 = 110,
+    GS1_ROW_AI712 = 111,
+    GS1_ROW_AI7003 = 114,
+    GS1_ROW_AI8008 = 123,
+    GS1_ROW_AI8020 = 126,
+    GS1_ROW_AI8200 = 131,
 };
 
 typedef struct ElementSlot {
