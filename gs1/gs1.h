@@ -269,6 +269,72 @@ static inline int32_t first_slot_with_ai(const CheckFormatState *state, int32_t 
     return k;
 }
 
+// Writes a rule step's error only when the step failed: the rule steps that
+// add to a sequence rather than start it.
+static inline void keep_error(CheckFormatState *state, uint8_t code) {
+    if (code != 0) state->error = code;
+}
+
+// ---- date rendering (display style) ---------------------------------------
+// The date kind of an element's AI text under a date-format setting (0: none).
+int date_kind(const char *ai, int date_format);
+// The element's data rendered as a date of that kind; returns the new position.
+int emit_date(unsigned char *buffer, int position, const char *data, int kind, ScanDataRecord *record);
+
+// ---- position rules (pharmaceutical and medical-device sets) ---------------
+// A rule set allows a few AIs; an element's allowed-AI number is the first
+// position in `rows` whose AI it is, or `count` when it is none of them.
+struct AllowedAis {
+    const int32_t *rows;
+    int32_t count;
+};
+
+enum class StepKind : uint8_t { WholeSet, Indicator, Slot };
+
+// One test of a layout. Every step yields its error, 0 when it passes.
+struct RuleStep {
+    StepKind kind;
+    uint8_t code;            // WholeSet, Indicator: the error when the test fails
+    bool among;              // Indicator: pass when the package indicator is (or is not) among `indicators`
+    uint8_t indicator_count;
+    const char *indicators;
+    int32_t slot;            // Slot: the element tested
+    const uint8_t *codes;    // Slot: the error for each allowed-AI number, `count` + 1 of them
+};
+
+// Every element is one of the allowed AIs, else `code`.
+static constexpr RuleStep whole_set_step(uint8_t code) { return {StepKind::WholeSet, code, true, 0, nullptr, 0, nullptr}; }
+// The package indicator of element 1 is (`among`) or is not among the first
+// `count` characters of `indicators`, else `code`.
+static constexpr RuleStep indicator_step(const char *indicators, uint8_t count, bool among, uint8_t code) {
+    return {StepKind::Indicator, code, among, count, indicators, 0, nullptr};
+}
+// The element at `slot` gets the error `codes` holds for its allowed-AI number.
+static constexpr RuleStep slot_step(int32_t slot, const uint8_t *codes) {
+    return {StepKind::Slot, 0, true, 0, nullptr, slot, codes};
+}
+
+// The steps for reads of one element count, applied in order up to the first
+// that fails.
+struct Layout {
+    const RuleStep *steps;
+    int32_t count;
+};
+
+// A rule set: its allowed AIs, the layout for each element count from 0 to 4
+// (no steps: no read of that count is allowed) and the error for such reads.
+struct RuleSet {
+    AllowedAis allowed;
+    Layout by_count[5];
+    uint8_t outside;
+};
+
+int32_t allowed_number(const AllowedAis &allowed, const CheckFormatState *state, int32_t slot);
+uint8_t slot_error(const AllowedAis &allowed, const CheckFormatState *state, int32_t slot, const uint8_t *codes);
+uint8_t step_error(const AllowedAis &allowed, const RuleStep &step, const CheckFormatState *state);
+uint8_t layout_error(const AllowedAis &allowed, const Layout &layout, const CheckFormatState *state);
+uint8_t rule_set_error(const RuleSet &rules, const CheckFormatState *state);
+
 }  // namespace gs1
 #endif
 

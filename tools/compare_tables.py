@@ -16,6 +16,10 @@ from pathlib import Path
 DEFAULT_SYMBOLS = [
     "ai_detail", "detail_chk", "detail_charge", "Ai_Err_Code", "cmb_chk",
     "medic_enable", "medic_Indicator", "mdc_apparatus", "mdc_Indicator",
+    # the position codes of the two rule sets (file-local: compared in symbol-table order)
+    "_ZN12_GLOBAL__N_1L7kSecondE", "_ZN12_GLOBAL__N_1L6kThirdE", "_ZN12_GLOBAL__N_1L5kLastE",
+    "_ZN12_GLOBAL__N_1L12kSecondOfTwoE", "_ZN12_GLOBAL__N_1L12kLastOfThreeE", "_ZN12_GLOBAL__N_1L11kLastOfFourE",
+    "_ZN12_GLOBAL__N_1L8kRowRuleE",  # how each cmb_chk row is applied
 ]
 SHT_SYMTAB, SHT_REL, SHN_UNDEF = 2, 9, 0
 R_ARM_ABS32 = 2
@@ -53,15 +57,13 @@ class Object:
     def _text(self, at):
         return self.data[at:self.data.index(b"\0", at)].decode("latin-1")
 
-    def find(self, name):
-        hits = [s for s in self.symtab if s[0] == name and s[3] != SHN_UNDEF]
-        return hits[0] if len(hits) == 1 else None
-
     def contents(self, name):
-        """The symbol's bytes as a list of items: a byte, or ('->', text) for a relocated word."""
-        symbol = self.find(name)
-        if symbol is None:
-            return None
+        """Each definition's bytes, in symbol-table order, as a list of items: a
+        byte, or ('->', text) for a relocated word. None when there is none."""
+        hits = [s for s in self.symtab if s[0] == name and s[3] != SHN_UNDEF]
+        return [self._items(name, s) for s in hits] if hits else None
+
+    def _items(self, name, symbol):
         _, value, size, shndx = symbol
         base = self.sections[shndx][4] + value
         raw = self.data[base:base + size]
@@ -105,7 +107,7 @@ def main(argv):
             elif a != b:
                 verdict, failed = "DIFFERS", True
             else:
-                verdict = f"same ({len(a)} items)"
+                verdict = f"same ({' + '.join(str(len(d)) for d in a)} items)"
             print(f"{old_path.stem:10} {name:16} {verdict}")
     return 1 if failed else 0
 
