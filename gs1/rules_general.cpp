@@ -125,6 +125,40 @@ bool indicator_among(const CheckFormatState *state, const char *indicators, int3
     return false;
 }
 
+// The allowed-AI numbers of a read's elements, each worked out once for all
+// the steps of a layout: the first slots held, any further one on demand.
+class ElementNumbers {
+  public:
+    ElementNumbers(const gs1::AllowedAis &allowed, const CheckFormatState *state) : allowed_(allowed), state_(state) {
+        held_ = state->count < kHeld ? state->count : kHeld;
+        for (int32_t k = 0; k < held_; ++k) numbers_[k] = static_cast<int8_t>(gs1::allowed_number(allowed, state, k));
+    }
+    int32_t of(int32_t slot) const {
+        return slot >= 0 && slot < held_ ? numbers_[slot] : gs1::allowed_number(allowed_, state_, slot);
+    }
+    int32_t none() const { return allowed_.count; }
+
+  private:
+    static constexpr int32_t kHeld = 4;  // the longest layout
+    const gs1::AllowedAis &allowed_;
+    const CheckFormatState *state_;
+    int32_t held_;
+    int8_t numbers_[kHeld];
+};
+
+uint8_t step_error(const ElementNumbers &numbers, const gs1::RuleStep &step, const CheckFormatState *state) {
+    switch (step.kind) {
+    case gs1::StepKind::WholeSet:
+        for (int32_t k = 0; k < state->count; ++k)
+            if (numbers.of(k) == numbers.none()) return step.code;
+        return 0;
+    case gs1::StepKind::Indicator:
+        return indicator_among(state, step.indicators, step.indicator_count) == step.among ? 0 : step.code;
+    case gs1::StepKind::Slot: return step.codes[numbers.of(step.slot)];
+    }
+    return 0;
+}
+
 }  // namespace
 
 namespace gs1 {
@@ -144,20 +178,13 @@ uint8_t slot_error(const AllowedAis &allowed, const CheckFormatState *state, int
 }
 
 uint8_t step_error(const AllowedAis &allowed, const RuleStep &step, const CheckFormatState *state) {
-    switch (step.kind) {
-    case StepKind::WholeSet:
-        for (int32_t k = 0; k < state->count; ++k)
-            if (allowed_number(allowed, state, k) == allowed.count) return step.code;
-        return 0;
-    case StepKind::Indicator: return indicator_among(state, step.indicators, step.indicator_count) == step.among ? 0 : step.code;
-    case StepKind::Slot: return slot_error(allowed, state, step.slot, step.codes);
-    }
-    return 0;
+    return ::step_error(ElementNumbers(allowed, state), step, state);
 }
 
 uint8_t layout_error(const AllowedAis &allowed, const Layout &layout, const CheckFormatState *state) {
+    const ElementNumbers numbers(allowed, state);
     for (int32_t k = 0; k < layout.count; ++k) {
-        const uint8_t code = step_error(allowed, layout.steps[k], state);
+        const uint8_t code = ::step_error(numbers, layout.steps[k], state);
         if (code != 0) return code;
     }
     return 0;
