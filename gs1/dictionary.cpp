@@ -222,6 +222,15 @@ constexpr bool named_rows_match() {
 }
 static_assert(named_rows_match(), "each named row holds the AI of its name");
 
+constexpr bool lengths_by_row() {
+    for (int32_t row = 0; row < GS1_DICTIONARY_ROWS; ++row) {
+        const int32_t want = row < GS1_ROWS_AI3 ? 2 : row < GS1_ROWS_AI4 ? 3 : 4;
+        if (text_length(kAiRows[row].ai) != want) return false;
+    }
+    return true;
+}
+static_assert(lengths_by_row(), "the AIs of one length stand together, shortest first");
+
 // Row i of the source list for each i from 0 to 131, written out once here so
 // that both tables are plain constant arrays (the objects run no start-up code).
 #define GS1_EACH_4(EACH, i) EACH(i) EACH(i + 1) EACH(i + 2) EACH(i + 3)

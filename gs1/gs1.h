@@ -107,6 +107,10 @@ enum Gs1Row {
     GS1_ROW_AI8200 = 131,
 };
 
+// Dictionary rows by AI length: 2-digit AIs from row 0, 3-digit from
+// GS1_ROWS_AI3, 4-digit from GS1_ROWS_AI4 to the end.
+enum { GS1_ROWS_AI3 = 24, GS1_ROWS_AI4 = 112 };
+
 typedef struct ElementSlot {
     char ai[GS1_AI_TEXT];
     char data[GS1_DATA_TEXT];
@@ -320,6 +324,11 @@ struct Layout {
     const RuleStep *steps;
     int32_t count;
 };
+
+template <int32_t Size>
+static constexpr Layout layout_of(const RuleStep (&steps)[Size]) {
+    return {steps, Size};
+}
 
 // A rule set: its allowed AIs, the layout for each element count from 0 to 4
 // (no steps: no read of that count is allowed) and the error for such reads.

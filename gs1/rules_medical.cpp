@@ -56,12 +56,9 @@ constexpr gs1::RuleStep kThreeElements[] = {kWholeSet, kSecondStep, gs1::slot_st
 constexpr gs1::RuleStep kFourElements[] = {kWholeSet, kIndicator9, kSecondStep, kThirdStep,
                                            gs1::slot_step(3, kLastOfFour)};
 
-template <int32_t Size>
-constexpr gs1::Layout layout(const gs1::RuleStep (&steps)[Size]) { return {steps, Size}; }
-
 constexpr gs1::RuleSet kMedical = {
     kAllowed,
-    {{}, layout(kOneElement), layout(kTwoElements), layout(kThreeElements), layout(kFourElements)},
+    {{}, gs1::layout_of(kOneElement), gs1::layout_of(kTwoElements), gs1::layout_of(kThreeElements), gs1::layout_of(kFourElements)},
     kOutside,
 };
 

@@ -48,12 +48,9 @@ constexpr gs1::RuleStep kOneElement[] = {kIndicator01};  // element 1 is AI 01 b
 constexpr gs1::RuleStep kThreeElements[] = {kWholeSet, kIndicator01, kSecondStep, gs1::slot_step(2, kLast)};
 constexpr gs1::RuleStep kFourElements[] = {kWholeSet, kIndicator2, kSecondStep, kThirdStep, gs1::slot_step(3, kLast)};
 
-template <int32_t Size>
-constexpr gs1::Layout layout(const gs1::RuleStep (&steps)[Size]) { return {steps, Size}; }
-
 constexpr gs1::RuleSet kPharma = {
     kAllowed,
-    {{}, layout(kOneElement), {}, layout(kThreeElements), layout(kFourElements)},
+    {{}, gs1::layout_of(kOneElement), {}, gs1::layout_of(kThreeElements), gs1::layout_of(kFourElements)},
     kOutside,
 };
 
