@@ -253,8 +253,9 @@ int Check_AI_Date_Set_Flg_Data(const char *text, int length);
 #endif
 
 #ifdef __cplusplus
-// Element tests shared by the rule sets (C++ only, not part of the symbol table).
-// Internal linkage: the objects carry no section groups.
+// C++ helpers of the checker and the composers. The inline ones have internal
+// linkage (the objects carry no section groups); the others are named in the
+// symbol table with C++ names, beside the design's C names.
 namespace gs1 {
 
 // An element is AI `row` when its AI text begins with the AI text of that
@@ -295,23 +296,30 @@ struct AllowedAis {
 
 enum class StepKind : uint8_t { WholeSet, Indicator, Slot };
 
-// One test of a layout. Every step yields its error, 0 when it passes.
+// One test of a layout, made by the functions below. Every step yields its
+// error, 0 when it passes.
 struct RuleStep {
     StepKind kind;
-    uint8_t code;            // WholeSet, Indicator: the error when the test fails
-    bool among;              // Indicator: pass when the package indicator is (or is not) among `indicators`
-    uint8_t indicator_count;
+    uint8_t code;             // WholeSet, Indicator: the error when the test fails
+    bool among;               // Indicator: whether the package indicator must be among `indicators`
+    uint8_t indicator_count;  // Indicator: how many characters `indicators` holds
     const char *indicators;
-    int32_t slot;            // Slot: the element tested
-    const uint8_t *codes;    // Slot: the error for each allowed-AI number, `count` + 1 of them
+    int32_t slot;             // Slot: the element tested
+    const uint8_t *codes;     // Slot: the error for each allowed-AI number, `count` + 1 of them
 };
 
 // Every element is one of the allowed AIs, else `code`.
-static constexpr RuleStep whole_set_step(uint8_t code) { return {StepKind::WholeSet, code, true, 0, nullptr, 0, nullptr}; }
-// The package indicator of element 1 is (`among`) or is not among the first
-// `count` characters of `indicators`, else `code`.
-static constexpr RuleStep indicator_step(const char *indicators, uint8_t count, bool among, uint8_t code) {
-    return {StepKind::Indicator, code, among, count, indicators, 0, nullptr};
+static constexpr RuleStep whole_set_step(uint8_t code) {
+    return {StepKind::WholeSet, code, true, 0, nullptr, 0, nullptr};
+}
+// The package indicator of element 1 is among the `count` characters at
+// `indicators`, else `code`.
+static constexpr RuleStep indicator_in(const char *indicators, uint8_t count, uint8_t code) {
+    return {StepKind::Indicator, code, true, count, indicators, 0, nullptr};
+}
+// The package indicator of element 1 is none of them, else `code`.
+static constexpr RuleStep indicator_not_in(const char *indicators, uint8_t count, uint8_t code) {
+    return {StepKind::Indicator, code, false, count, indicators, 0, nullptr};
 }
 // The element at `slot` gets the error `codes` holds for its allowed-AI number.
 static constexpr RuleStep slot_step(int32_t slot, const uint8_t *codes) {
@@ -330,11 +338,15 @@ static constexpr Layout layout_of(const RuleStep (&steps)[Size]) {
     return {steps, Size};
 }
 
-// A rule set: its allowed AIs, the layout for each element count from 0 to 4
-// (no steps: no read of that count is allowed) and the error for such reads.
+// The most elements a layout describes.
+constexpr int32_t kLongestLayout = 4;
+
+// A rule set: its allowed AIs, the layout for each element count up to the
+// longest (no steps: no read of that count is allowed) and the error for
+// reads that no layout allows.
 struct RuleSet {
     AllowedAis allowed;
-    Layout by_count[5];
+    Layout by_count[kLongestLayout + 1];
     uint8_t outside;
 };
 

@@ -8,7 +8,9 @@ namespace {
 // cmb_chk columns.
 enum CmbColumn { kCmbAi, kCmbFirstCompanion, kCmbSecondCompanion, kCmbCode, kCmbColumns };
 // cmb_chk rows, by the AI each names.
-enum CmbRow { kCmb02, kCmb37, kCmb242, kCmb250, kCmb254, kCmb427, kCmb710, kCmb711, kCmb712, kCmb8020, kCmb8200, kCmbRows };
+enum CmbRow {
+    kCmb02, kCmb37, kCmb242, kCmb250, kCmb254, kCmb427, kCmb710, kCmb711, kCmb712, kCmb8020, kCmb8200, kCmbRows
+};
 constexpr int32_t kNoCompanion = 0;
 
 // How a cmb_chk row is applied, by its position in the table.
@@ -17,7 +19,8 @@ constexpr RowRule kRowRule[kCmbRows] = {
     kFirstCompanion, kFirstCompanion, kAi242,          kBothCompanions, kFirstCompanion, kBothCompanions,
     kFirstCompanion, kFirstCompanion, kFirstCompanion, kFirstCompanion, kFirstCompanion,
 };
-static_assert(kRowRule[kCmb242] == kAi242 && kRowRule[kCmb250] == kBothCompanions && kRowRule[kCmb427] == kBothCompanions,
+static_assert(kRowRule[kCmb242] == kAi242 && kRowRule[kCmb250] == kBothCompanions &&
+                  kRowRule[kCmb427] == kBothCompanions,
               "row rules by position");
 
 constexpr char kIndicator242 = '9';
@@ -47,7 +50,7 @@ namespace {
 
 static_assert(cmb_chk[kCmb242][kCmbAi] == GS1_ROW_AI242 && cmb_chk[kCmb250][kCmbAi] == GS1_ROW_AI250 &&
                   cmb_chk[kCmb427][kCmbAi] == GS1_ROW_AI427,
-              "cmb_chk rows by name");
+              "the rows with a rule of their own stand where kRowRule names them");
 
 // The package-indicator rule of AI 242: 0, the indicator error, or the row's
 // own error when neither AI 01 nor AI 02 is there.
@@ -139,7 +142,7 @@ class ElementNumbers {
     int32_t none() const { return allowed_.count; }
 
   private:
-    static constexpr int32_t kHeld = 4;  // the longest layout
+    static constexpr int32_t kHeld = gs1::kLongestLayout;
     const gs1::AllowedAis &allowed_;
     const CheckFormatState *state_;
     int32_t held_;
@@ -192,8 +195,7 @@ uint8_t layout_error(const AllowedAis &allowed, const Layout &layout, const Chec
 
 uint8_t rule_set_error(const RuleSet &rules, const CheckFormatState *state) {
     const int32_t count = state->count;
-    const int32_t layouts = static_cast<int32_t>(sizeof rules.by_count / sizeof rules.by_count[0]);
-    if (count < 0 || count >= layouts || rules.by_count[count].count == 0) return rules.outside;
+    if (count < 0 || count > kLongestLayout || rules.by_count[count].count == 0) return rules.outside;
     return layout_error(rules.allowed, rules.by_count[count], state);
 }
 

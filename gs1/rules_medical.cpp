@@ -42,9 +42,9 @@ constexpr gs1::AllowedAis kAllowed = {mdc_apparatus, kNone};
 
 constexpr gs1::RuleStep kWholeSet = gs1::whole_set_step(kOutside);
 constexpr gs1::RuleStep kNot9 =
-    gs1::indicator_step(&mdc_Indicator[kIndicatorWith30], 1, false, GS1_ERR_MEDICAL_INDICATOR_9_NEEDS_30);
+    gs1::indicator_not_in(&mdc_Indicator[kIndicatorWith30], 1, GS1_ERR_MEDICAL_INDICATOR_9_NEEDS_30);
 constexpr gs1::RuleStep kIndicator9 =
-    gs1::indicator_step(&mdc_Indicator[kIndicatorWith30], 1, true, GS1_ERR_MEDICAL_INDICATOR_WITH_30);
+    gs1::indicator_in(&mdc_Indicator[kIndicatorWith30], 1, GS1_ERR_MEDICAL_INDICATOR_WITH_30);
 constexpr gs1::RuleStep kSecondStep = gs1::slot_step(1, kSecond);
 constexpr gs1::RuleStep kThirdStep = gs1::slot_step(2, kThird);
 
@@ -58,7 +58,8 @@ constexpr gs1::RuleStep kFourElements[] = {kWholeSet, kIndicator9, kSecondStep, 
 
 constexpr gs1::RuleSet kMedical = {
     kAllowed,
-    {{}, gs1::layout_of(kOneElement), gs1::layout_of(kTwoElements), gs1::layout_of(kThreeElements), gs1::layout_of(kFourElements)},
+    {{}, gs1::layout_of(kOneElement), gs1::layout_of(kTwoElements), gs1::layout_of(kThreeElements),
+     gs1::layout_of(kFourElements)},
     kOutside,
 };
 

@@ -21,7 +21,8 @@ constexpr uint8_t kOrder10or21 = GS1_ERR_PHARMA_ORDER_10_21;
 
 extern "C" {
 
-const int32_t medic_enable[kNone] = {GS1_ROW_AI01, GS1_ROW_AI17, GS1_ROW_AI7003, GS1_ROW_AI30, GS1_ROW_AI10, GS1_ROW_AI21};
+const int32_t medic_enable[kNone] = {GS1_ROW_AI01, GS1_ROW_AI17, GS1_ROW_AI7003,
+                                     GS1_ROW_AI30, GS1_ROW_AI10, GS1_ROW_AI21};
 const char medic_Indicator[3] = {'0', '1', '2'};
 
 }  // extern "C"
@@ -38,9 +39,9 @@ constexpr gs1::AllowedAis kAllowed = {medic_enable, kNone};
 
 constexpr gs1::RuleStep kWholeSet = gs1::whole_set_step(kOutside);
 constexpr gs1::RuleStep kIndicator01 =
-    gs1::indicator_step(&medic_Indicator[kIndicatorsWithout30], 2, true, GS1_ERR_PHARMA_INDICATOR);
+    gs1::indicator_in(&medic_Indicator[kIndicatorsWithout30], 2, GS1_ERR_PHARMA_INDICATOR);
 constexpr gs1::RuleStep kIndicator2 =
-    gs1::indicator_step(&medic_Indicator[kIndicatorWith30], 1, true, GS1_ERR_PHARMA_INDICATOR_WITH_30);
+    gs1::indicator_in(&medic_Indicator[kIndicatorWith30], 1, GS1_ERR_PHARMA_INDICATOR_WITH_30);
 constexpr gs1::RuleStep kSecondStep = gs1::slot_step(1, kSecond);
 constexpr gs1::RuleStep kThirdStep = gs1::slot_step(2, kThird);
 
@@ -74,7 +75,9 @@ void check_medic_one_set(CheckFormatState *state) { state->error = gs1::step_err
 
 void check_medic_two_set(CheckFormatState *state) { state->error = gs1::step_error(kAllowed, kSecondStep, state); }
 
-void check_medic_three_set(CheckFormatState *state) { gs1::keep_error(state, gs1::step_error(kAllowed, kThirdStep, state)); }
+void check_medic_three_set(CheckFormatState *state) {
+    gs1::keep_error(state, gs1::step_error(kAllowed, kThirdStep, state));
+}
 
 void check_medic_four_set(CheckFormatState *state, int32_t slot) {
     gs1::keep_error(state, gs1::slot_error(kAllowed, state, slot, kLast));
