@@ -35,8 +35,12 @@ int emit_pattern(unsigned char *buffer, int position, const char *data, const ch
 // length.
 bool same_ai(const char *ai, uint8_t row) { return memcmp(ai, ai_detail[row].ai, strlen(ai)) == 0; }
 
-int emit_hour_minute(unsigned char *buffer, int position, const char *data, ScanDataRecord *record) {
-    return emit_pattern(buffer, position, data + 6, " DD:DD", record);
+// The date kind of an AI text under a date-format setting.
+int date_kind(const char *ai, int date_format) {
+    if (date_format != 1) return kNoDate;
+    for (const DateAi &date : kDateAis)
+        if (same_ai(ai, date.row)) return date.kind;
+    return kNoDate;
 }
 
 // 8008 carries 9 to 12 digits: the hour always, minutes from 10 digits on,
@@ -54,34 +58,19 @@ const char *data_of(int index) { return chk_format.slots[index].data; }
 
 }  // namespace
 
-namespace gs1 {
+extern "C" {
 
-int date_kind(const char *ai, int date_format) {
-    if (date_format != 1) return kNoDate;
-    for (const DateAi &date : kDateAis)
-        if (same_ai(ai, date.row)) return date.kind;
-    return kNoDate;
-}
+int Check_AI_Num_Date_Data(int index) { return date_kind(chk_format.slots[index].ai, g_Date_Format); }
 
-int emit_date(unsigned char *buffer, int position, const char *data, int kind, ScanDataRecord *record) {
-    position = emit_pattern(buffer, position, data, "DD/DD/DD", record);
-    if (kind == kDateHourMinute) return emit_hour_minute(buffer, position, data, record);
-    if (kind == kDateUpToSeconds) return emit_time_of_8008(buffer, position, data, record);
+int Get_AI_Data_Change_Date(unsigned char *buffer, int position, int index, int kind, ScanDataRecord *record) {
+    position = emit_pattern(buffer, position, data_of(index), "DD/DD/DD", record);
+    if (kind == kDateHourMinute) return Get_Change_Date_YYMMDDhhmm(buffer, position, index, record);
+    if (kind == kDateUpToSeconds) return Get_Change_Date_YYMMDDhhmmss(buffer, position, index, record);
     return position;
 }
 
-}  // namespace gs1
-
-extern "C" {
-
-int Check_AI_Num_Date_Data(int index) { return gs1::date_kind(chk_format.slots[index].ai, g_Date_Format); }
-
-int Get_AI_Data_Change_Date(unsigned char *buffer, int position, int index, int kind, ScanDataRecord *record) {
-    return gs1::emit_date(buffer, position, data_of(index), kind, record);
-}
-
 int Get_Change_Date_YYMMDDhhmm(unsigned char *buffer, int position, int index, ScanDataRecord *record) {
-    return emit_hour_minute(buffer, position, data_of(index), record);
+    return emit_pattern(buffer, position, data_of(index) + 6, " DD:DD", record);
 }
 
 int Get_Change_Date_YYMMDDhhmmss(unsigned char *buffer, int position, int index, ScanDataRecord *record) {

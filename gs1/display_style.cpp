@@ -25,24 +25,9 @@ const Frame &frame_of(int code, int none_code) {
     return i < static_cast<unsigned>(kFrameCount) ? kFrames[i] : kFrames[0];
 }
 
-// A text between the two halves of its frame.
-int emit_framed(unsigned char *buffer, int position, const Frame &frame, const char *text, ScanDataRecord *record) {
-    position = gs1::emit_text(buffer, position, frame.before, record);
-    position = gs1::emit_text(buffer, position, text, record);
-    return gs1::emit_text(buffer, position, frame.after, record);
-}
-
-// An element's data: as a date when `date_kind` names one, else as it
-// stands; the frame's closing half only when `close` is set.
-int emit_data(unsigned char *buffer, int position, const ElementSlot &slot, const Frame &frame, int date_kind,
-              bool close, ScanDataRecord *record) {
-    position = gs1::emit_text(buffer, position, frame.before, record);
-    if (date_kind != 0)
-        position = gs1::emit_date(buffer, position, slot.data, date_kind, record);
-    else
-        position = gs1::emit_text(buffer, position, slot.data, record);
-    return close ? gs1::emit_text(buffer, position, frame.after, record) : position;
-}
+// Whether the data of element `index` of `count` gets the data separator
+// after it: the last element's only where the deliverable says so.
+bool data_separator_follows(int index, int count) { return kVariant.data_separator_after_last || index != count - 1; }
 
 }  // namespace
 
@@ -66,14 +51,21 @@ int Get_AI_Data_Div_Str_End(unsigned char *buffer, int position, ScanDataRecord 
 
 int Set_AI_Num_String(unsigned char *buffer, int position, int index, ScanDataRecord *record) {
     if (g_AI_Num_Disp != 1) return position;
-    return emit_framed(buffer, position, frame_of(g_AI_Num_Div_Str, kNumDivNone), chk_format.slots[index].ai, record);
+    position = Get_AI_Num_Div_Str_Start(buffer, position, record);
+    position = gs1::emit_text(buffer, position, chk_format.slots[index].ai, record);
+    return Get_AI_Num_Div_Str_End(buffer, position, record);
 }
 
 int Set_AI_Data_String(unsigned char *buffer, int position, int index, ScanDataRecord *record) {
     if (g_AI_Data_Disp != 1) return position;
-    const bool close = kVariant.data_separator_after_last || index != chk_format.count - 1;
-    return emit_data(buffer, position, chk_format.slots[index], frame_of(g_AI_Data_Div_Str, kDataDivNone),
-                     gs1::date_kind(chk_format.slots[index].ai, g_Date_Format), close, record);
+    position = Get_AI_Data_Div_Str_Start(buffer, position, record);
+    const int kind = Check_AI_Num_Date_Data(index);
+    if (kind != 0)
+        position = Get_AI_Data_Change_Date(buffer, position, index, kind, record);
+    else
+        position = gs1::emit_text(buffer, position, chk_format.slots[index].data, record);
+    if (data_separator_follows(index, chk_format.count)) position = Get_AI_Data_Div_Str_End(buffer, position, record);
+    return position;
 }
 
 int Set_Error_String(unsigned char *buffer, int position, ScanDataRecord *record) {

@@ -280,12 +280,6 @@ static inline void keep_error(CheckFormatState *state, uint8_t code) {
     if (code != 0) state->error = code;
 }
 
-// ---- date rendering (display style) ---------------------------------------
-// The date kind of an element's AI text under a date-format setting (0: none).
-int date_kind(const char *ai, int date_format);
-// The element's data rendered as a date of that kind; returns the new position.
-int emit_date(unsigned char *buffer, int position, const char *data, int kind, ScanDataRecord *record);
-
 // ---- position rules (pharmaceutical and medical-device sets) ---------------
 // A rule set allows a few AIs; an element's allowed-AI number is the first
 // position in `rows` whose AI it is, or `count` when it is none of them.
