@@ -288,36 +288,33 @@ struct AllowedAis {
     int32_t count;
 };
 
-enum class StepKind : uint8_t { WholeSet, Indicator, Slot };
+enum class StepKind : uint8_t { WholeSet, IndicatorIn, IndicatorNotIn, Slot };
 
 // One test of a layout, made by the functions below. Every step yields its
 // error, 0 when it passes.
 struct RuleStep {
     StepKind kind;
-    uint8_t code;             // WholeSet, Indicator: the error when the test fails
-    bool among;               // Indicator: whether the package indicator must be among `indicators`
-    uint8_t indicator_count;  // Indicator: how many characters `indicators` holds
+    uint8_t code;             // WholeSet, Indicator*: the error when the test fails
+    uint8_t indicator_count;  // Indicator*: how many characters `indicators` holds
+    int8_t slot;              // Slot: the element tested
     const char *indicators;
-    int32_t slot;             // Slot: the element tested
     const uint8_t *codes;     // Slot: the error for each allowed-AI number, `count` + 1 of them
 };
 
 // Every element is one of the allowed AIs, else `code`.
-static constexpr RuleStep whole_set_step(uint8_t code) {
-    return {StepKind::WholeSet, code, true, 0, nullptr, 0, nullptr};
-}
+static constexpr RuleStep whole_set_step(uint8_t code) { return {StepKind::WholeSet, code, 0, 0, nullptr, nullptr}; }
 // The package indicator of element 1 is among the `count` characters at
 // `indicators`, else `code`.
 static constexpr RuleStep indicator_in(const char *indicators, uint8_t count, uint8_t code) {
-    return {StepKind::Indicator, code, true, count, indicators, 0, nullptr};
+    return {StepKind::IndicatorIn, code, count, 0, indicators, nullptr};
 }
 // The package indicator of element 1 is none of them, else `code`.
 static constexpr RuleStep indicator_not_in(const char *indicators, uint8_t count, uint8_t code) {
-    return {StepKind::Indicator, code, false, count, indicators, 0, nullptr};
+    return {StepKind::IndicatorNotIn, code, count, 0, indicators, nullptr};
 }
 // The element at `slot` gets the error `codes` holds for its allowed-AI number.
-static constexpr RuleStep slot_step(int32_t slot, const uint8_t *codes) {
-    return {StepKind::Slot, 0, true, 0, nullptr, slot, codes};
+static constexpr RuleStep slot_step(int8_t slot, const uint8_t *codes) {
+    return {StepKind::Slot, 0, 0, slot, nullptr, codes};
 }
 
 // The steps for reads of one element count, applied in order up to the first

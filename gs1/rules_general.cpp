@@ -155,8 +155,10 @@ uint8_t step_error(const ElementNumbers &numbers, const gs1::RuleStep &step, con
         for (int32_t k = 0; k < state->count; ++k)
             if (numbers.of(k) == numbers.none()) return step.code;
         return 0;
-    case gs1::StepKind::Indicator:
-        return indicator_among(state, step.indicators, step.indicator_count) == step.among ? 0 : step.code;
+    case gs1::StepKind::IndicatorIn:
+        return indicator_among(state, step.indicators, step.indicator_count) ? 0 : step.code;
+    case gs1::StepKind::IndicatorNotIn:
+        return indicator_among(state, step.indicators, step.indicator_count) ? step.code : 0;
     case gs1::StepKind::Slot: return step.codes[numbers.of(step.slot)];
     }
     return 0;
