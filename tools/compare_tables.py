@@ -8,6 +8,10 @@ is read from both: its bytes, with every relocated word replaced by what it
 points to (the NUL-terminated text at the target), so pointer tables compare
 by content wherever the linker placed the texts. Prints one line a symbol and
 object and exits 1 when any differs or is missing on one side only.
+
+OLD_DIR is the build/plugins of the commit to compare against, for example:
+    git worktree add /tmp/base REV && (cd /tmp/base && cmake --preset arm && cmake --build --preset arm)
+    tools/compare_tables.py /tmp/base/build/plugins build/plugins
 """
 import struct
 import sys
