@@ -25,6 +25,10 @@ const Frame &frame_of(int code, int none_code) {
     return i < static_cast<unsigned>(kFrameCount) ? kFrames[i] : kFrames[0];
 }
 
+// Whether the data of element `index` of `count` gets the data separator
+// after it: the last element's only where the deliverable says so.
+bool data_separator_follows(int index, int count) { return kVariant.data_separator_after_last || index != count - 1; }
+
 }  // namespace
 
 extern "C" {
@@ -60,8 +64,7 @@ int Set_AI_Data_String(unsigned char *buffer, int position, int index, ScanDataR
         position = Get_AI_Data_Change_Date(buffer, position, index, kind, record);
     else
         position = gs1::emit_text(buffer, position, chk_format.slots[index].data, record);
-    if (kVariant.data_separator_after_last || index != chk_format.count - 1)
-        position = Get_AI_Data_Div_Str_End(buffer, position, record);
+    if (data_separator_follows(index, chk_format.count)) position = Get_AI_Data_Div_Str_End(buffer, position, record);
     return position;
 }
 

@@ -76,11 +76,40 @@ enum Gs1Error {
     GS1_ERR_NO_FNC1 = 35,
 };
 
-// Dictionary rows that the parser and the rule sets name.
-enum {
-    GS1_ROW_AI01 = 1,   // first AI of pharmaceutical and medical-device reads
-    GS1_ROW_AI91 = 15,  // the one AI of a bill-payment read
+// Dictionary rows that the parser, the rule tables and date rendering name
+// (each checked against the dictionary's AI text where the rows are written).
+enum Gs1Row {
+    GS1_ROW_AI01 = 1,     // first AI of pharmaceutical and medical-device reads
+    GS1_ROW_AI02 = 2,
+    GS1_ROW_AI10 = 3,
+    GS1_ROW_AI11 = 4,
+    GS1_ROW_AI12 = 5,
+    GS1_ROW_AI13 = 6,
+    GS1_ROW_AI15 = 7,
+    GS1_ROW_AI17 = 8,
+    GS1_ROW_AI21 = 10,
+    GS1_ROW_AI30 = 12,
+    GS1_ROW_AI37 = 13,
+    GS1_ROW_AI91 = 15,    // the one AI of a bill-payment read
+    GS1_ROW_AI242 = 26,
+    GS1_ROW_AI250 = 28,
+    GS1_ROW_AI254 = 31,
+    GS1_ROW_AI414 = 98,
+    GS1_ROW_AI415 = 99,
+    GS1_ROW_AI422 = 102,
+    GS1_ROW_AI427 = 107,
+    GS1_ROW_AI710 = 109,
+    GS1_ROW_AI711 = 110,
+    GS1_ROW_AI712 = 111,
+    GS1_ROW_AI7003 = 114,
+    GS1_ROW_AI8008 = 123,
+    GS1_ROW_AI8020 = 126,
+    GS1_ROW_AI8200 = 131,
 };
+
+// Dictionary rows by AI length: 2-digit AIs from row 0, 3-digit from
+// GS1_ROWS_AI3, 4-digit from GS1_ROWS_AI4 to the end.
+enum { GS1_ROWS_AI3 = 24, GS1_ROWS_AI4 = 112 };
 
 typedef struct ElementSlot {
     char ai[GS1_AI_TEXT];
@@ -224,8 +253,9 @@ int Check_AI_Date_Set_Flg_Data(const char *text, int length);
 #endif
 
 #ifdef __cplusplus
-// Element tests shared by the rule sets (C++ only, not part of the symbol table).
-// Internal linkage: the objects carry no section groups.
+// C++ helpers of the checker and the composers. The inline ones have internal
+// linkage (the objects carry no section groups); the others are named in the
+// symbol table with C++ names, beside the design's C names.
 namespace gs1 {
 
 // An element is AI `row` when its AI text begins with the AI text of that
@@ -243,6 +273,79 @@ static inline int32_t first_slot_with_ai(const CheckFormatState *state, int32_t 
     while (k < state->count && !slot_is_ai(state->slots[k], row)) ++k;
     return k;
 }
+
+// Writes a rule step's error only when the step failed: the rule steps that
+// add to a sequence rather than start it.
+static inline void keep_error(CheckFormatState *state, uint8_t code) {
+    if (code != 0) state->error = code;
+}
+
+// ---- position rules (pharmaceutical and medical-device sets) ---------------
+// A rule set allows a few AIs; an element's allowed-AI number is the first
+// position in `rows` whose AI it is, or `count` when it is none of them.
+struct AllowedAis {
+    const int32_t *rows;
+    int32_t count;
+};
+
+enum class StepKind : uint8_t { WholeSet, IndicatorIn, IndicatorNotIn, Slot };
+
+// One test of a layout, made by the functions below. Every step yields its
+// error, 0 when it passes.
+struct RuleStep {
+    StepKind kind;
+    uint8_t code;             // WholeSet, Indicator*: the error when the test fails
+    uint8_t indicator_count;  // Indicator*: how many characters `indicators` holds
+    int8_t slot;              // Slot: the element tested
+    const char *indicators;
+    const uint8_t *codes;     // Slot: the error for each allowed-AI number, `count` + 1 of them
+};
+
+// Every element is one of the allowed AIs, else `code`.
+static constexpr RuleStep whole_set_step(uint8_t code) { return {StepKind::WholeSet, code, 0, 0, nullptr, nullptr}; }
+// The package indicator of element 1 is among the `count` characters at
+// `indicators`, else `code`.
+static constexpr RuleStep indicator_in(const char *indicators, uint8_t count, uint8_t code) {
+    return {StepKind::IndicatorIn, code, count, 0, indicators, nullptr};
+}
+// The package indicator of element 1 is none of them, else `code`.
+static constexpr RuleStep indicator_not_in(const char *indicators, uint8_t count, uint8_t code) {
+    return {StepKind::IndicatorNotIn, code, count, 0, indicators, nullptr};
+}
+// The element at `slot` gets the error `codes` holds for its allowed-AI number.
+static constexpr RuleStep slot_step(int8_t slot, const uint8_t *codes) {
+    return {StepKind::Slot, 0, 0, slot, nullptr, codes};
+}
+
+// The steps for reads of one element count, applied in order up to the first
+// that fails.
+struct Layout {
+    const RuleStep *steps;
+    int32_t count;
+};
+
+template <int32_t Size>
+static constexpr Layout layout_of(const RuleStep (&steps)[Size]) {
+    return {steps, Size};
+}
+
+// The most elements a layout describes.
+constexpr int32_t kLongestLayout = 4;
+
+// A rule set: its allowed AIs, the layout for each element count up to the
+// longest (no steps: no read of that count is allowed) and the error for
+// reads that no layout allows.
+struct RuleSet {
+    AllowedAis allowed;
+    Layout by_count[kLongestLayout + 1];
+    uint8_t outside;
+};
+
+int32_t allowed_number(const AllowedAis &allowed, const CheckFormatState *state, int32_t slot);
+uint8_t slot_error(const AllowedAis &allowed, const CheckFormatState *state, int32_t slot, const uint8_t *codes);
+uint8_t step_error(const AllowedAis &allowed, const RuleStep &step, const CheckFormatState *state);
+uint8_t layout_error(const AllowedAis &allowed, const Layout &layout, const CheckFormatState *state);
+uint8_t rule_set_error(const RuleSet &rules, const CheckFormatState *state);
 
 }  // namespace gs1
 #endif

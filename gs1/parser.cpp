@@ -23,7 +23,8 @@ struct SearchRange {
     int32_t from;
     int32_t to;
 };
-constexpr SearchRange kSearch[] = {{2, 0, 24}, {3, 24, 112}, {4, 112, 132}};
+constexpr SearchRange kSearch[] = {
+    {2, 0, GS1_ROWS_AI3}, {3, GS1_ROWS_AI3, GS1_ROWS_AI4}, {4, GS1_ROWS_AI4, GS1_DICTIONARY_ROWS}};
 constexpr int32_t kSearchSteps = sizeof kSearch / sizeof kSearch[0];
 
 // A read with more elements than the slot array holds: its 31st element is

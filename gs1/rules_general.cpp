@@ -1,16 +1,27 @@
-// The combination stage: picks the rule set of the read's mode, and the
-// general rules, which name AIs that may only be used with certain others.
+// The combination stage: picks the rule set of the read's mode; the general
+// rules, which name AIs that may only be used with certain others; and the
+// applier of the position rule sets (pharmaceutical and medical-device).
 #include "gs1.h"
 
 namespace {
 
+// cmb_chk columns.
+enum CmbColumn { kCmbAi, kCmbFirstCompanion, kCmbSecondCompanion, kCmbCode, kCmbColumns };
+// cmb_chk rows, by the AI each names.
+enum CmbRow {
+    kCmb02, kCmb37, kCmb242, kCmb250, kCmb254, kCmb427, kCmb710, kCmb711, kCmb712, kCmb8020, kCmb8200, kCmbRows
+};
+constexpr int32_t kNoCompanion = 0;
+
 // How a cmb_chk row is applied, by its position in the table.
 enum RowRule { kFirstCompanion, kBothCompanions, kAi242 };
-constexpr RowRule kRowRule[11] = {
+constexpr RowRule kRowRule[kCmbRows] = {
     kFirstCompanion, kFirstCompanion, kAi242,          kBothCompanions, kFirstCompanion, kBothCompanions,
     kFirstCompanion, kFirstCompanion, kFirstCompanion, kFirstCompanion, kFirstCompanion,
 };
-constexpr int kRows = sizeof kRowRule / sizeof kRowRule[0];
+static_assert(kRowRule[kCmb242] == kAi242 && kRowRule[kCmb250] == kBothCompanions &&
+                  kRowRule[kCmb427] == kBothCompanions,
+              "row rules by position");
 
 constexpr char kIndicator242 = '9';
 
@@ -18,20 +29,73 @@ constexpr char kIndicator242 = '9';
 
 extern "C" {
 
-// AI row, first companion, second companion (0: none), error number.
-const int32_t cmb_chk[11][4] = {
-    {2, 13, 0, 1},     // 02   needs 37
-    {13, 2, 0, 2},     // 37   needs 02
-    {26, 1, 2, 3},     // 242  needs 01 or 02, package indicator 9
-    {28, 1, 10, 5},    // 250  needs 01 and 21
-    {31, 98, 0, 6},    // 254  needs 414
-    {107, 1, 102, 7},  // 427  needs 01 and 422
-    {109, 1, 0, 8},    // 710  needs 01
-    {110, 1, 0, 8},    // 711  needs 01
-    {111, 1, 0, 8},    // 712  needs 01
-    {126, 99, 0, 9},   // 8020 needs 415
-    {131, 1, 0, 8},    // 8200 needs 01
+// AI row, first companion, second companion, error number.
+constexpr int32_t cmb_chk[kCmbRows][kCmbColumns] = {
+    {GS1_ROW_AI02, GS1_ROW_AI37, kNoCompanion, GS1_ERR_NEEDS_37},
+    {GS1_ROW_AI37, GS1_ROW_AI02, kNoCompanion, GS1_ERR_NEEDS_02},
+    {GS1_ROW_AI242, GS1_ROW_AI01, GS1_ROW_AI02, GS1_ERR_NEEDS_01_OR_02},  // package indicator 9 too
+    {GS1_ROW_AI250, GS1_ROW_AI01, GS1_ROW_AI21, GS1_ERR_NEEDS_01_AND_21},
+    {GS1_ROW_AI254, GS1_ROW_AI414, kNoCompanion, GS1_ERR_NEEDS_414},
+    {GS1_ROW_AI427, GS1_ROW_AI01, GS1_ROW_AI422, GS1_ERR_NEEDS_01_AND_422},
+    {GS1_ROW_AI710, GS1_ROW_AI01, kNoCompanion, GS1_ERR_NEEDS_01},
+    {GS1_ROW_AI711, GS1_ROW_AI01, kNoCompanion, GS1_ERR_NEEDS_01},
+    {GS1_ROW_AI712, GS1_ROW_AI01, kNoCompanion, GS1_ERR_NEEDS_01},
+    {GS1_ROW_AI8020, GS1_ROW_AI415, kNoCompanion, GS1_ERR_NEEDS_415},
+    {GS1_ROW_AI8200, GS1_ROW_AI01, kNoCompanion, GS1_ERR_NEEDS_01},
 };
+
+}  // extern "C"
+
+namespace {
+
+static_assert(cmb_chk[kCmb242][kCmbAi] == GS1_ROW_AI242 && cmb_chk[kCmb250][kCmbAi] == GS1_ROW_AI250 &&
+                  cmb_chk[kCmb427][kCmbAi] == GS1_ROW_AI427,
+              "the rows with a rule of their own stand where kRowRule names them");
+
+// The package-indicator rule of AI 242: 0, the indicator error, or the row's
+// own error when neither AI 01 nor AI 02 is there.
+uint8_t ai242_error(const CheckFormatState *state, int32_t companion_slot, int32_t alternative_ai,
+                    bool companion_missing) {
+    if (!companion_missing) {
+        const bool known = companion_slot >= 0 && companion_slot < state->count;
+        return known && state->slots[companion_slot].data[0] != kIndicator242 ? GS1_ERR_242_INDICATOR : 0;
+    }
+    const int32_t alternative = gs1::first_slot_with_ai(state, alternative_ai);
+    if (alternative == state->count) return static_cast<uint8_t>(cmb_chk[kCmb242][kCmbCode]);
+    return state->slots[alternative].data[0] != kIndicator242 ? GS1_ERR_242_INDICATOR : 0;
+}
+
+bool has_ai(const CheckFormatState *state, int32_t row) { return gs1::first_slot_with_ai(state, row) < state->count; }
+
+// The error of one cmb_chk row whose AI the read holds.
+uint8_t row_error(const CheckFormatState *state, int32_t r) {
+    const int32_t *row = cmb_chk[r];
+    const int32_t first = gs1::first_slot_with_ai(state, row[kCmbFirstCompanion]);
+    const bool first_missing = first == state->count;
+    const uint8_t code = static_cast<uint8_t>(row[kCmbCode]);
+    switch (kRowRule[r]) {
+    case kAi242: return ai242_error(state, first, row[kCmbSecondCompanion], first_missing);
+    case kBothCompanions: return first_missing || !has_ai(state, row[kCmbSecondCompanion]) ? code : 0;
+    case kFirstCompanion: break;
+    }
+    return first_missing ? code : 0;
+}
+
+// The general rules: the error of the first failing row, in table order.
+uint8_t comb_error(const CheckFormatState *state) {
+    bool present[kCmbRows];
+    for (int r = 0; r < kCmbRows; ++r) present[r] = has_ai(state, cmb_chk[r][kCmbAi]);
+    for (int r = 0; r < kCmbRows; ++r) {
+        if (!present[r]) continue;
+        const uint8_t code = row_error(state, r);
+        if (code != 0) return code;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
 
 void check_ai_combination(CheckFormatState *state) {
     switch (state->mode) {
@@ -42,55 +106,99 @@ void check_ai_combination(CheckFormatState *state) {
     }
 }
 
-void check_ai_comb(CheckFormatState *state) {
-    const int32_t count = state->count;
-    bool present[kRows];
-    for (int r = 0; r < kRows; ++r) present[r] = gs1::first_slot_with_ai(state, cmb_chk[r][0]) < count;
+void check_ai_comb(CheckFormatState *state) { state->error = comb_error(state); }
 
-    state->error = 0;
-    for (int r = 0; r < kRows; ++r) {
-        if (!present[r]) continue;
-        const int32_t first = gs1::first_slot_with_ai(state, cmb_chk[r][1]);
-        const uint8_t code = static_cast<uint8_t>(cmb_chk[r][3]);
-        switch (kRowRule[r]) {
-        case kAi242:
-            check_comb_ai0242_data(state, first, cmb_chk[r][2], first == count);
-            if (state->error == GS1_ERR_242_INDICATOR) return;
-            if (state->error != 0) {
-                state->error = code;
-                return;
-            }
-            break;
-        case kBothCompanions:
-            if (first == count || gs1::first_slot_with_ai(state, cmb_chk[r][2]) == count) {
-                state->error = code;
-                return;
-            }
-            break;
-        case kFirstCompanion:
-            if (first == count) {
-                state->error = code;
-                return;
-            }
-            break;
-        }
-    }
-}
-
+// Sets the indicator error whatever came before; the missing-companion error
+// only while no error is set.
 void check_comb_ai0242_data(CheckFormatState *state, int32_t companion_slot, int32_t alternative_ai,
                             int32_t companion_missing) {
-    if (!companion_missing) {
-        if (companion_slot >= 0 && companion_slot < state->count &&
-            state->slots[companion_slot].data[0] != kIndicator242)
-            state->error = GS1_ERR_242_INDICATOR;
-        return;
-    }
-    const int32_t alternative = gs1::first_slot_with_ai(state, alternative_ai);
-    if (alternative < state->count) {
-        if (state->slots[alternative].data[0] != kIndicator242) state->error = GS1_ERR_242_INDICATOR;
-    } else if (state->error == 0) {
-        state->error = static_cast<uint8_t>(cmb_chk[2][3]);
-    }
+    const uint8_t code = ai242_error(state, companion_slot, alternative_ai, companion_missing != 0);
+    if (code == GS1_ERR_242_INDICATOR || state->error == 0) gs1::keep_error(state, code);
 }
 
 }  // extern "C"
+
+namespace {
+
+// Whether the package indicator of element 1 is among `count` characters.
+bool indicator_among(const CheckFormatState *state, const char *indicators, int32_t count) {
+    const char indicator = state->slots[0].data[0];
+    for (int32_t k = 0; k < count; ++k)
+        if (indicator == indicators[k]) return true;
+    return false;
+}
+
+// The allowed-AI numbers of a read's elements, each worked out once for all
+// the steps of a layout: the first slots held, any further one on demand.
+class ElementNumbers {
+  public:
+    ElementNumbers(const gs1::AllowedAis &allowed, const CheckFormatState *state) : allowed_(allowed), state_(state) {
+        held_ = state->count < kHeld ? state->count : kHeld;
+        for (int32_t k = 0; k < held_; ++k) numbers_[k] = static_cast<int8_t>(gs1::allowed_number(allowed, state, k));
+    }
+    int32_t of(int32_t slot) const {
+        return slot >= 0 && slot < held_ ? numbers_[slot] : gs1::allowed_number(allowed_, state_, slot);
+    }
+    int32_t none() const { return allowed_.count; }
+
+  private:
+    static constexpr int32_t kHeld = gs1::kLongestLayout;
+    const gs1::AllowedAis &allowed_;
+    const CheckFormatState *state_;
+    int32_t held_;
+    int8_t numbers_[kHeld];
+};
+
+uint8_t step_error(const ElementNumbers &numbers, const gs1::RuleStep &step, const CheckFormatState *state) {
+    switch (step.kind) {
+    case gs1::StepKind::WholeSet:
+        for (int32_t k = 0; k < state->count; ++k)
+            if (numbers.of(k) == numbers.none()) return step.code;
+        return 0;
+    case gs1::StepKind::IndicatorIn:
+        return indicator_among(state, step.indicators, step.indicator_count) ? 0 : step.code;
+    case gs1::StepKind::IndicatorNotIn:
+        return indicator_among(state, step.indicators, step.indicator_count) ? step.code : 0;
+    case gs1::StepKind::Slot: return step.codes[numbers.of(step.slot)];
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace gs1 {
+
+int32_t allowed_number(const AllowedAis &allowed, const CheckFormatState *state, int32_t slot) {
+    const int32_t none = allowed.count;
+    if (slot < 0 || slot >= state->count) return none;
+    const ElementSlot &element = state->slots[slot];
+    const int32_t *rows = allowed.rows;
+    for (int32_t k = 0; k < none; ++k)
+        if (slot_is_ai(element, rows[k])) return k;
+    return none;
+}
+
+uint8_t slot_error(const AllowedAis &allowed, const CheckFormatState *state, int32_t slot, const uint8_t *codes) {
+    return codes[allowed_number(allowed, state, slot)];
+}
+
+uint8_t step_error(const AllowedAis &allowed, const RuleStep &step, const CheckFormatState *state) {
+    return ::step_error(ElementNumbers(allowed, state), step, state);
+}
+
+uint8_t layout_error(const AllowedAis &allowed, const Layout &layout, const CheckFormatState *state) {
+    const ElementNumbers numbers(allowed, state);
+    for (int32_t k = 0; k < layout.count; ++k) {
+        const uint8_t code = ::step_error(numbers, layout.steps[k], state);
+        if (code != 0) return code;
+    }
+    return 0;
+}
+
+uint8_t rule_set_error(const RuleSet &rules, const CheckFormatState *state) {
+    const int32_t count = state->count;
+    if (count < 0 || count > kLongestLayout || rules.by_count[count].count == 0) return rules.outside;
+    return layout_error(rules.allowed, rules.by_count[count], state);
+}
+
+}  // namespace gs1

@@ -1,107 +1,104 @@
 // Rules for medical devices and materials: reads of one to four elements,
 // AI 01 first, a fixed order of the others; package indicator 9 goes with
-// the four-element layout that carries AI 30, and only with it.
+// the four-element layout that carries AI 30, and only with it. The rules are
+// data for the position-rule applier; the operations below are its entries.
 #include "gs1.h"
 
 namespace {
 
-constexpr int32_t kNone = 5;  // allowed-AI number of an element none of the five
+// Allowed-AI numbers: positions in mdc_apparatus.
+enum MedicalAi { kAi01, kAi17, kAi30, kAi10, kAi21, kNone };
+
+// Position in mdc_Indicator of the package indicator that requires (and is
+// required by) AI 30.
+constexpr int kIndicatorWith30 = 0;
 
 constexpr uint8_t kOutside = GS1_ERR_MEDICAL_OUTSIDE;
 constexpr uint8_t k30Companions = GS1_ERR_MEDICAL_30_COMPANIONS;
 constexpr uint8_t kOrder30 = GS1_ERR_MEDICAL_ORDER_30;
 constexpr uint8_t kOrder10or21 = GS1_ERR_MEDICAL_ORDER_10_21;
 
+}  // namespace
+
+extern "C" {
+
+const int32_t mdc_apparatus[kNone] = {GS1_ROW_AI01, GS1_ROW_AI17, GS1_ROW_AI30, GS1_ROW_AI10, GS1_ROW_AI21};
+const char mdc_Indicator[1] = {'9'};
+
+}  // extern "C"
+
+namespace {
+
 // Error for each allowed-AI number (01, 17, 30, 10, 21, none); 0 passes.
-constexpr uint8_t kSecondOfTwo[6] = {kOutside, 0, k30Companions, 0, 0, kOutside};
-constexpr uint8_t kSecond[6] = {kOutside, 0, kOrder30, kOrder10or21, kOrder10or21, kOrder10or21};
-constexpr uint8_t kThird[6] = {kOutside, kOutside, 0, kOrder10or21, kOrder10or21, kOrder10or21};
-constexpr uint8_t kLastOfThree[6] = {kOutside, kOutside, k30Companions, 0, 0, kOutside};
+constexpr uint8_t kSecondOfTwo[kNone + 1] = {kOutside, 0, k30Companions, 0, 0, kOutside};
+constexpr uint8_t kSecond[kNone + 1] = {kOutside, 0, kOrder30, kOrder10or21, kOrder10or21, kOrder10or21};
+constexpr uint8_t kThird[kNone + 1] = {kOutside, kOutside, 0, kOrder10or21, kOrder10or21, kOrder10or21};
+constexpr uint8_t kLastOfThree[kNone + 1] = {kOutside, kOutside, k30Companions, 0, 0, kOutside};
 // Fourth of four: elements 2 and 3 are AI 17 and AI 30, so a fourth element
 // other than AI 10 or 21 leaves AI 30 without the AI 10 or 21 it requires.
-constexpr uint8_t kLastOfFour[6] = {k30Companions, k30Companions, k30Companions, 0, 0, kOutside};
+constexpr uint8_t kLastOfFour[kNone + 1] = {k30Companions, k30Companions, k30Companions, 0, 0, kOutside};
 
-char package_indicator(const CheckFormatState *state) { return state->slots[0].data[0]; }
+constexpr gs1::AllowedAis kAllowed = {mdc_apparatus, kNone};
 
-void test_slot(CheckFormatState *state, int32_t slot, const uint8_t (&codes)[6]) {
-    const uint8_t code = codes[check_mdc_apparatus_data(state, slot)];
-    if (code != 0) state->error = code;
-}
+constexpr gs1::RuleStep kWholeSet = gs1::whole_set_step(kOutside);
+constexpr gs1::RuleStep kNot9 =
+    gs1::indicator_not_in(&mdc_Indicator[kIndicatorWith30], 1, GS1_ERR_MEDICAL_INDICATOR_9_NEEDS_30);
+constexpr gs1::RuleStep kIndicator9 =
+    gs1::indicator_in(&mdc_Indicator[kIndicatorWith30], 1, GS1_ERR_MEDICAL_INDICATOR_WITH_30);
+constexpr gs1::RuleStep kSecondStep = gs1::slot_step(1, kSecond);
+constexpr gs1::RuleStep kThirdStep = gs1::slot_step(2, kThird);
+
+// Reads of two and three elements test the package indicator last, after the
+// positions; four-element reads right after the whole-set test.
+constexpr gs1::RuleStep kOneElement[] = {kNot9};  // element 1 is AI 01 by the parser's rule
+constexpr gs1::RuleStep kTwoElements[] = {kWholeSet, gs1::slot_step(1, kSecondOfTwo), kNot9};
+constexpr gs1::RuleStep kThreeElements[] = {kWholeSet, kSecondStep, gs1::slot_step(2, kLastOfThree), kNot9};
+constexpr gs1::RuleStep kFourElements[] = {kWholeSet, kIndicator9, kSecondStep, kThirdStep,
+                                           gs1::slot_step(3, kLastOfFour)};
+
+constexpr gs1::RuleSet kMedical = {
+    kAllowed,
+    {{}, gs1::layout_of(kOneElement), gs1::layout_of(kTwoElements), gs1::layout_of(kThreeElements),
+     gs1::layout_of(kFourElements)},
+    kOutside,
+};
 
 }  // namespace
 
 extern "C" {
 
-// Allowed AIs by dictionary row: 01, 17, 30, 10, 21.
-const int32_t mdc_apparatus[5] = {1, 8, 12, 3, 10};
-// The package indicator that requires (and is required by) AI 30.
-const char mdc_Indicator[1] = {'9'};
-
-void check_ai_mdc_apparatus(CheckFormatState *state) {
-    switch (state->count) {
-    case 1: check_mdc_apparatus_one_set(state); break;
-    case 2: check_mdc_apparatus_comb_two_set(state); break;
-    case 3: check_mdc_apparatus_comb_three_set(state); break;
-    case 4: check_mdc_apparatus_comb_four_set(state); break;
-    default: state->error = GS1_ERR_MEDICAL_OUTSIDE; break;
-    }
-}
+void check_ai_mdc_apparatus(CheckFormatState *state) { state->error = gs1::rule_set_error(kMedical, state); }
 
 void check_mdc_apparatus_comb_two_set(CheckFormatState *state) {
-    state->error = 0;
-    check_mdc_apparatus_set(state);
-    if (state->error == 0) test_slot(state, 1, kSecondOfTwo);
-    if (state->error == 0) check_mdc_apparatus_one_set(state);
+    state->error = gs1::layout_error(kAllowed, kMedical.by_count[2], state);
 }
 
 void check_mdc_apparatus_comb_three_set(CheckFormatState *state) {
-    state->error = 0;
-    check_mdc_apparatus_set(state);
-    if (state->error == 0) check_mdc_apparatus_two_set(state);
-    if (state->error == 0) check_mdc_apparatus_four_set(state, 2);
-    if (state->error == 0) check_mdc_apparatus_one_set(state);
+    state->error = gs1::layout_error(kAllowed, kMedical.by_count[3], state);
 }
 
 void check_mdc_apparatus_comb_four_set(CheckFormatState *state) {
-    state->error = 0;
-    check_mdc_apparatus_set(state);
-    if (state->error == 0 && package_indicator(state) != mdc_Indicator[0]) state->error = GS1_ERR_MEDICAL_INDICATOR_WITH_30;
-    if (state->error == 0) check_mdc_apparatus_two_set(state);
-    if (state->error == 0) check_mdc_apparatus_three_set(state);
-    if (state->error == 0) check_mdc_apparatus_four_set(state, 3);
+    state->error = gs1::layout_error(kAllowed, kMedical.by_count[4], state);
 }
 
-void check_mdc_apparatus_set(CheckFormatState *state) {
-    state->error = 0;
-    for (int32_t k = 0; k < state->count; ++k) {
-        if (check_mdc_apparatus_data(state, k) == kNone) {
-            state->error = GS1_ERR_MEDICAL_OUTSIDE;
-            return;
-        }
-    }
-}
+void check_mdc_apparatus_set(CheckFormatState *state) { state->error = gs1::step_error(kAllowed, kWholeSet, state); }
 
-void check_mdc_apparatus_one_set(CheckFormatState *state) {
-    state->error = 0;
-    if (package_indicator(state) == mdc_Indicator[0]) state->error = GS1_ERR_MEDICAL_INDICATOR_9_NEEDS_30;
-}
+void check_mdc_apparatus_one_set(CheckFormatState *state) { state->error = gs1::step_error(kAllowed, kNot9, state); }
 
 void check_mdc_apparatus_two_set(CheckFormatState *state) {
-    state->error = 0;
-    test_slot(state, 1, kSecond);
+    state->error = gs1::step_error(kAllowed, kSecondStep, state);
 }
 
-void check_mdc_apparatus_three_set(CheckFormatState *state) { test_slot(state, 2, kThird); }
+void check_mdc_apparatus_three_set(CheckFormatState *state) {
+    gs1::keep_error(state, gs1::step_error(kAllowed, kThirdStep, state));
+}
 
 void check_mdc_apparatus_four_set(CheckFormatState *state, int32_t slot) {
-    test_slot(state, slot, slot == 3 ? kLastOfFour : kLastOfThree);
+    gs1::keep_error(state, gs1::slot_error(kAllowed, state, slot, slot == 3 ? kLastOfFour : kLastOfThree));
 }
 
 int check_mdc_apparatus_data(CheckFormatState *state, int32_t slot) {
-    if (slot < 0 || slot >= state->count) return kNone;
-    for (int32_t k = 0; k < kNone; ++k)
-        if (gs1::slot_is_ai(state->slots[slot], mdc_apparatus[k])) return k;
-    return kNone;
+    return gs1::allowed_number(kAllowed, state, slot);
 }
 
 }  // extern "C"

@@ -1,94 +1,88 @@
 // Rules for prescription pharmaceuticals: reads of one, three or four
 // elements, AI 01 first, a fixed order of the others and the package
-// indicator of the GTIN that goes with each layout.
+// indicator of the GTIN that goes with each layout. The rules are data for
+// the position-rule applier; the operations below are its entries.
 #include "gs1.h"
 
 namespace {
 
-constexpr int32_t kNone = 6;  // allowed-AI number of an element none of the six
+// Allowed-AI numbers: positions in medic_enable.
+enum PharmaAi { kAi01, kAi17, kAi7003, kAi30, kAi10, kAi21, kNone };
+
+// Positions in medic_Indicator.
+constexpr int kIndicatorsWithout30 = 0;  // "0" and "1": reads of one and three elements
+constexpr int kIndicatorWith30 = 2;      // "2": reads of four elements
 
 constexpr uint8_t kOutside = GS1_ERR_PHARMA_OUTSIDE;
 constexpr uint8_t kOrder30 = GS1_ERR_PHARMA_ORDER_30;
 constexpr uint8_t kOrder10or21 = GS1_ERR_PHARMA_ORDER_10_21;
 
+}  // namespace
+
+extern "C" {
+
+const int32_t medic_enable[kNone] = {GS1_ROW_AI01, GS1_ROW_AI17, GS1_ROW_AI7003,
+                                     GS1_ROW_AI30, GS1_ROW_AI10, GS1_ROW_AI21};
+const char medic_Indicator[3] = {'0', '1', '2'};
+
+}  // extern "C"
+
+namespace {
+
 // Error for each allowed-AI number (01, 17, 7003, 30, 10, 21, none); 0 passes.
-constexpr uint8_t kSecond[7] = {kOutside, 0, 0, kOrder30, kOrder10or21, kOrder10or21, kOrder10or21};
-constexpr uint8_t kThird[7] = {kOutside, kOrder10or21, kOrder10or21, 0,
-                               kOrder10or21, kOrder10or21, kOrder10or21};
-constexpr uint8_t kLast[7] = {kOutside, kOutside, kOutside, kOutside, 0, 0, kOutside};
+constexpr uint8_t kSecond[kNone + 1] = {kOutside, 0, 0, kOrder30, kOrder10or21, kOrder10or21, kOrder10or21};
+constexpr uint8_t kThird[kNone + 1] = {kOutside, kOrder10or21, kOrder10or21, 0,
+                                       kOrder10or21, kOrder10or21, kOrder10or21};
+constexpr uint8_t kLast[kNone + 1] = {kOutside, kOutside, kOutside, kOutside, 0, 0, kOutside};
 
-char package_indicator(const CheckFormatState *state) { return state->slots[0].data[0]; }
+constexpr gs1::AllowedAis kAllowed = {medic_enable, kNone};
 
-void test_slot(CheckFormatState *state, int32_t slot, const uint8_t (&codes)[7]) {
-    const uint8_t code = codes[check_medic_data(state, slot)];
-    if (code != 0) state->error = code;
-}
+constexpr gs1::RuleStep kWholeSet = gs1::whole_set_step(kOutside);
+constexpr gs1::RuleStep kIndicator01 =
+    gs1::indicator_in(&medic_Indicator[kIndicatorsWithout30], 2, GS1_ERR_PHARMA_INDICATOR);
+constexpr gs1::RuleStep kIndicator2 =
+    gs1::indicator_in(&medic_Indicator[kIndicatorWith30], 1, GS1_ERR_PHARMA_INDICATOR_WITH_30);
+constexpr gs1::RuleStep kSecondStep = gs1::slot_step(1, kSecond);
+constexpr gs1::RuleStep kThirdStep = gs1::slot_step(2, kThird);
+
+constexpr gs1::RuleStep kOneElement[] = {kIndicator01};  // element 1 is AI 01 by the parser's rule
+constexpr gs1::RuleStep kThreeElements[] = {kWholeSet, kIndicator01, kSecondStep, gs1::slot_step(2, kLast)};
+constexpr gs1::RuleStep kFourElements[] = {kWholeSet, kIndicator2, kSecondStep, kThirdStep, gs1::slot_step(3, kLast)};
+
+constexpr gs1::RuleSet kPharma = {
+    kAllowed,
+    {{}, gs1::layout_of(kOneElement), {}, gs1::layout_of(kThreeElements), gs1::layout_of(kFourElements)},
+    kOutside,
+};
 
 }  // namespace
 
 extern "C" {
 
-// Allowed AIs by dictionary row: 01, 17, 7003, 30, 10, 21.
-const int32_t medic_enable[6] = {1, 8, 114, 12, 3, 10};
-// Package indicators: 0 or 1 in reads of one and three elements, 2 in four.
-const char medic_Indicator[3] = {'0', '1', '2'};
-
-void check_ai_medic(CheckFormatState *state) {
-    switch (state->count) {
-    case 1: check_medic_one_set(state); break;
-    case 3: check_medic_comb_three_set(state); break;
-    case 4: check_medic_comb_four_set(state); break;
-    default: state->error = GS1_ERR_PHARMA_OUTSIDE; break;
-    }
-}
+void check_ai_medic(CheckFormatState *state) { state->error = gs1::rule_set_error(kPharma, state); }
 
 void check_medic_comb_three_set(CheckFormatState *state) {
-    state->error = 0;
-    check_medic_set(state);
-    if (state->error == 0) check_medic_one_set(state);
-    if (state->error == 0) check_medic_two_set(state);
-    if (state->error == 0) check_medic_four_set(state, 2);
+    state->error = gs1::layout_error(kAllowed, kPharma.by_count[3], state);
 }
 
 void check_medic_comb_four_set(CheckFormatState *state) {
-    state->error = 0;
-    check_medic_set(state);
-    if (state->error == 0 && package_indicator(state) != medic_Indicator[2]) state->error = GS1_ERR_PHARMA_INDICATOR_WITH_30;
-    if (state->error == 0) check_medic_two_set(state);
-    if (state->error == 0) check_medic_three_set(state);
-    if (state->error == 0) check_medic_four_set(state, 3);
+    state->error = gs1::layout_error(kAllowed, kPharma.by_count[4], state);
 }
 
-void check_medic_set(CheckFormatState *state) {
-    state->error = 0;
-    for (int32_t k = 0; k < state->count; ++k) {
-        if (check_medic_data(state, k) == kNone) {
-            state->error = GS1_ERR_PHARMA_OUTSIDE;
-            return;
-        }
-    }
+void check_medic_set(CheckFormatState *state) { state->error = gs1::step_error(kAllowed, kWholeSet, state); }
+
+void check_medic_one_set(CheckFormatState *state) { state->error = gs1::step_error(kAllowed, kIndicator01, state); }
+
+void check_medic_two_set(CheckFormatState *state) { state->error = gs1::step_error(kAllowed, kSecondStep, state); }
+
+void check_medic_three_set(CheckFormatState *state) {
+    gs1::keep_error(state, gs1::step_error(kAllowed, kThirdStep, state));
 }
 
-void check_medic_one_set(CheckFormatState *state) {
-    state->error = 0;
-    const char indicator = package_indicator(state);
-    if (indicator != medic_Indicator[0] && indicator != medic_Indicator[1]) state->error = GS1_ERR_PHARMA_INDICATOR;
+void check_medic_four_set(CheckFormatState *state, int32_t slot) {
+    gs1::keep_error(state, gs1::slot_error(kAllowed, state, slot, kLast));
 }
 
-void check_medic_two_set(CheckFormatState *state) {
-    state->error = 0;
-    test_slot(state, 1, kSecond);
-}
-
-void check_medic_three_set(CheckFormatState *state) { test_slot(state, 2, kThird); }
-
-void check_medic_four_set(CheckFormatState *state, int32_t slot) { test_slot(state, slot, kLast); }
-
-int check_medic_data(CheckFormatState *state, int32_t slot) {
-    if (slot < 0 || slot >= state->count) return kNone;
-    for (int32_t k = 0; k < kNone; ++k)
-        if (gs1::slot_is_ai(state->slots[slot], medic_enable[k])) return k;
-    return kNone;
-}
+int check_medic_data(CheckFormatState *state, int32_t slot) { return gs1::allowed_number(kAllowed, state, slot); }
 
 }  // extern "C"
