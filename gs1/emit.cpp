@@ -71,7 +71,8 @@ int copy_input(unsigned char *buffer, const ScanDataRecord *record) {
 }
 
 void write_back(ScanDataRecord *record, unsigned char *buffer, int position) {
-    record->char_count = position / record->char_size;
+    // char_size is 1 or 2 here: a shift, not a division call.
+    record->char_count = record->char_size == 2 ? position / 2 : position;
     memcpy(record->data, buffer, static_cast<size_t>(position));
     free(buffer);
 }

@@ -3,6 +3,7 @@
 // over the AI and the 41 digits before it.
 #include <string.h>
 
+#include "decimal.h"
 #include "gs1.h"
 
 namespace {
@@ -34,7 +35,8 @@ uint8_t check_digit_error(const CheckFormatState *state) {
         else
             odd += digit(data[i]);
     }
-    const int32_t remainder = (3 * even + odd) % 10;
+    const uint32_t sum = static_cast<uint32_t>(3 * even + odd);
+    const int32_t remainder = static_cast<int32_t>(sum - 10 * quarlo::div10(sum));
     const int32_t expected = remainder == 0 ? 0 : 10 - remainder;
     return digit(data[check_at]) != expected ? GS1_ERR_CHECK_DIGIT : 0;
 }
