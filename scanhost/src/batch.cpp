@@ -96,8 +96,12 @@ MenuFeedback Session::menu(const Bytes &text) {
             changed = i;
     }
     f.after = read_settings(m);
-    if (!changed) return f;
     if (!keywords_) keywords_ = menu_keywords(image_);
+    if (!changed) {
+        const std::string exact(text.begin(), text.end());
+        for (const MenuKeyword &k : *keywords_) f.listed = f.listed || k.text == exact;
+        return f;
+    }
     for (const MenuKeyword &k : *keywords_)
         if (k.setting == int(*changed) && k.value == (*f.after)[*changed]) {
             f.matched = k;
@@ -181,15 +185,21 @@ class Worker {
 public:
     Worker(const BatchOptions &o) : options_(o), session_(o.plugin, o.session) { restart(); }
 
+    // Whether the read's menu texts were scanned here or for an earlier read
+    // of this worker is no part of its result.
     ReadResult run(const ReadSpec &spec) {
+        ReadResult r;
         if (!spec.bad.empty() || spec.menus == own_menus_) {
             ReadSpec plain = spec;
             plain.menus.clear();
-            return session_.read(plain);
+            r = session_.read(plain);
+        } else {
+            if (!own_menus_.empty()) restart();
+            own_menus_ = spec.menus;
+            r = session_.read(spec);
         }
-        if (!own_menus_.empty()) restart();
-        own_menus_ = spec.menus;
-        return session_.read(spec);
+        r.menus.clear();
+        return r;
     }
 
 private:

@@ -14,7 +14,7 @@
 
 namespace scanhost::cli {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // A command's work after its options are parsed; returns the exit status.
 using Runner = std::function<int()>;

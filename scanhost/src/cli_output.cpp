@@ -124,7 +124,7 @@ std::string decoded_text(const std::vector<FramedPiece> &pieces) {
         else if (p.sjis.empty())
             s += shown(p.raw) + " (malformed)";
         else
-            s += fmt::format("{} {}", hex_of(p.sjis), p.text);
+            s += fmt::format("{:X} {}", p.sjis.size() == 2 ? p.sjis[0] << 8 | p.sjis[1] : p.sjis[0], p.text);
     }
     return s;
 }
@@ -219,7 +219,8 @@ void print_menu_text(const MenuFeedback &f, bool console) {
                     exact == f.matched->text ? "" : " (the text is a beginning of it)",
                     kSettingNames[f.matched->setting], f.matched->value);
     } else {
-        std::printf("    keyword   none matched: no setting changed\n");
+        std::printf("    keyword   none matched: no setting changed%s\n",
+                    f.listed ? " (the text is in the keyword table, but no setting takes it)" : "");
     }
     std::printf("    before    %s\n    after     %s\n", settings_text(*f.before).c_str(), settings_text(*f.after).c_str());
 }

@@ -50,9 +50,9 @@ int run_session(const ScanFlags &f, bool explain_all) {
         std::printf("%s: \"%s\" %s %s.%s.%s\n\n", flags.plugin.c_str(), d.title.c_str(), d.short_name.c_str(),
                     d.version_major.c_str(), d.version_minor.c_str(), d.version_revision.c_str());
     CallReport init = s.start();
-    if (json_out)
-        print_json(call_json("init_plugin", init, flags.console));
-    else
+    if (json_out) {
+        if (call_failed(init)) print_json(call_json("init_plugin", init, flags.console));
+    } else
         print_call_text("init_plugin", init, flags.console);
     if (call_failed(init)) status = kExitFailed;
     if (!s.machine().registered()) {

@@ -52,6 +52,7 @@ struct MenuFeedback {
     CallReport report;
     std::optional<Settings> before, after;
     std::optional<MenuKeyword> matched;  // the keyword whose setting the text changed
+    bool listed = false;                 // the text is a keyword of the table that changes nothing
 };
 
 struct ReadResult {
