@@ -148,6 +148,12 @@ const Case kCases[] = {
     {"utf8_text", "scan " + plugin("Vandreth") + " 'é'", "", 0, {"read 1 (argument 1): \"é\""}, {}, "LC_ALL=C.UTF-8"},
     {"utf8_json", "scan --json " + umbrisa() + " 'é'", "", 0, {"\"input_text\":\"é\"", "\"result_text\":\"é,ERROR 016\""}},
 
+    // Honest outcomes: a host limit names the option that lifts it.
+    {"capacity", "scan --capacity 4 " + umbrisa() + " 10ABCDEF", "", 1,
+     {"stopped       read of 8 bytes exceeds the record capacity of 4", "hint          raise --capacity"}},
+    {"capacity_json", "scan --json --capacity 4 " + umbrisa() + " 10ABCDEF", "", 1,
+     {"\"outcome\":\"stopped\"", "\"hint\":\"--capacity\""}},
+
     // Console: each call's own lines, flushed after the call.
     {"console_each_call", "scan --console " + umbrisa() + " 30AB 10A", "", 0,
      {"read 2 (argument 2)", "  console\n    | \\r\n    | QuarloPluginDataEdit\\r\n"}},
