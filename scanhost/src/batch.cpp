@@ -96,7 +96,7 @@ MenuFeedback Session::menu(const Bytes &text) {
             changed = i;
     }
     f.after = read_settings(m);
-    if (!keywords_) keywords_ = menu_keywords(image_);
+    if (!keywords_) keywords_ = menu_keywords(image_, options_.host);
     if (!changed) {
         const std::string exact(text.begin(), text.end());
         for (const MenuKeyword &k : *keywords_) f.listed = f.listed || k.text == exact;

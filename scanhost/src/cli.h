@@ -79,6 +79,7 @@ std::vector<Bytes> menu_texts(const ReadFlags &flags);  // throws UsageError
 // Bytes for a reader: UTF-8 as text on a UTF-8 locale, escapes otherwise.
 std::string shown(const Bytes &bytes);
 std::string plural(size_t n, const char *one, const char *many);
+std::string hex_string(const Bytes &bytes, const char *separator = "");  // two lower-case digits a byte
 // "byte" fields in JSON: NAME_hex always, NAME_text when the bytes are UTF-8 (else null).
 void put_bytes(json &j, const std::string &name, const Bytes &bytes);
 void print_json(const json &j);  // one line on stdout

@@ -15,17 +15,6 @@ constexpr const char *kContractSymbols[] = {
     "quarlo_malloc",  "quarlo_calloc", "quarlo_free",    "quarlo_realloc",       "_write_r",
     "_sbrk_r",        "_quarlover_r",  "_fstat_r",       "isatty",               "fflush"};
 
-std::string hex_bytes(const std::vector<uint8_t> &b, const char *sep = " ") {
-    std::string out;
-    char buf[4];
-    for (size_t i = 0; i < b.size(); ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", b[i]);
-        if (i) out += sep;
-        out += buf;
-    }
-    return out;
-}
-
 std::string symbol_for(const PluginImage &img, uint32_t a) {
     std::string s = img.nearest_symbol(a);
     return s.empty() ? "" : " (" + s + ")";
@@ -67,7 +56,7 @@ int print_info(const std::string &path, const PluginImage &img) {
     std::printf("  %-17s %s%s\n", "init", hex8(d.init).c_str(), symbol_for(img, d.init).c_str());
     std::printf("  %-17s %s%s\n", "cleanup", hex8(d.cleanup).c_str(), symbol_for(img, d.cleanup).c_str());
     std::printf("  %-17s %u\n", "spare_word", d.spare_word);
-    std::printf("  %-17s %s\n", "tag", hex_bytes({d.tag, d.tag + 4}).c_str());
+    std::printf("  %-17s %s\n", "tag", hex_string({d.tag, d.tag + 4}, " ").c_str());
     field("vendor", d.vendor);
     field("version_major", d.version_major);
     field("version_minor", d.version_minor);
@@ -137,7 +126,7 @@ json text_field(const std::string &v) {
 json info_json(const std::string &path, const PluginImage &img) {
     const Descriptor &d = img.descriptor();
     json desc = {{"address", d.guest_address}, {"header_word", d.header_word}, {"init", d.init},
-                 {"cleanup", d.cleanup},       {"spare_word", d.spare_word},   {"tag_hex", hex_bytes({d.tag, d.tag + 4}, "")}};
+                 {"cleanup", d.cleanup},       {"spare_word", d.spare_word},   {"tag_hex", hex_string({d.tag, d.tag + 4}, "")}};
     const std::pair<const char *, const std::string *> texts[] = {
         {"title", &d.title},           {"vendor", &d.vendor},         {"version_major", &d.version_major},
         {"version_minor", &d.version_minor}, {"version_revision", &d.version_revision},
@@ -172,8 +161,8 @@ struct InfoFlags {
     HostOptions host;
 };
 
-int keywords_text(const std::string &path, const PluginImage &img, bool as_json) {
-    const std::vector<MenuKeyword> keywords = menu_keywords(img);
+int keywords_text(const std::string &path, const PluginImage &img, const HostOptions &host, bool as_json) {
+    const std::vector<MenuKeyword> keywords = menu_keywords(img, host);
     if (keywords.empty()) {
         if (as_json)
             print_json({{"file", path}, {"keywords", json::array()}});
@@ -222,7 +211,7 @@ Runner add_keywords(CLI::App &app) {
     app.add_option("PLUGIN", f->plugin, "the plugin object")->required();
     app.add_flag("--json", f->json, "one JSON object on stdout");
     add_engine_option(app, f->host);
-    return [f] { return keywords_text(f->plugin, PluginImage::load_file(f->plugin), f->json); };
+    return [f] { return keywords_text(f->plugin, PluginImage::load_file(f->plugin), f->host, f->json); };
 }
 
 }  // namespace scanhost::cli

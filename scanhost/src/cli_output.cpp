@@ -23,19 +23,13 @@ bool utf8_locale() {
     return yes;
 }
 
-std::string hex_of(const Bytes &b, const char *sep = "") {
-    std::string out;
-    for (size_t i = 0; i < b.size(); ++i) out += fmt::format("{}{:02x}", i ? sep : "", b[i]);
-    return out;
-}
-
 // Hex of a record, one group per character.
 std::string record_hex(const Bytes &data, int char_size) {
     if (data.empty()) return "(empty)";
     std::string out;
     for (size_t i = 0; i < data.size(); i += size_t(char_size)) {
         Bytes one(data.begin() + long(i), data.begin() + long(std::min(data.size(), i + size_t(char_size))));
-        out += (i ? " " : "") + hex_of(one);
+        out += (i ? " " : "") + hex_string(one);
     }
     return out;
 }
@@ -132,7 +126,7 @@ std::string decoded_text(const std::vector<FramedPiece> &pieces) {
 json decoded_json(const std::vector<FramedPiece> &pieces) {
     json j = json::array();
     for (const FramedPiece &p : pieces) {
-        json e = {{"raw_hex", hex_of(p.raw)}, {"framed", p.framed}};
+        json e = {{"raw_hex", hex_string(p.raw)}, {"framed", p.framed}};
         e["sjis"] = p.sjis.empty() ? json(nullptr) : json(fmt::format("{:X}", p.sjis.size() == 2 ? p.sjis[0] << 8 | p.sjis[1] : p.sjis[0]));
         e["text"] = p.sjis.empty() ? json(nullptr) : json(p.text);
         j.push_back(e);
@@ -158,10 +152,16 @@ std::string shown(const Bytes &b) {
     return out;
 }
 
+std::string hex_string(const Bytes &b, const char *sep) {
+    std::string out;
+    for (size_t i = 0; i < b.size(); ++i) out += fmt::format("{}{:02x}", i ? sep : "", b[i]);
+    return out;
+}
+
 std::string plural(size_t n, const char *one, const char *many) { return fmt::format("{} {}", n, n == 1 ? one : many); }
 
 void put_bytes(json &j, const std::string &name, const Bytes &b) {
-    j[name + "_hex"] = hex_of(b);
+    j[name + "_hex"] = hex_string(b);
     j[name + "_text"] = is_utf8(b) ? json(std::string(b.begin(), b.end())) : json(nullptr);
 }
 

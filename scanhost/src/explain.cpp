@@ -2,6 +2,7 @@
 // the checker entry, the dictionary tables and the error texts.
 #include "scanhost/explain.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "scanhost/decode.h"

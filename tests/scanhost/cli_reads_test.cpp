@@ -214,6 +214,21 @@ TEST(CliReads, FourWorkersGiveTheOutputOfOne) {
     EXPECT_EQ(summary.at("failed")[1].at("error"), 16);
 }
 
+// The progress line runs on a terminal only.
+TEST(CliReads, ProgressLineOnlyOnATerminal) {
+    if (!built()) GTEST_SKIP() << "plugins not built";
+    if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+    const std::string file = temp_file("progress.txt", "10A\n10B\n");
+    const std::string check = std::string("'") + SCANHOST_CLI + "' check " + umbrisa() + " '" + file + "'";
+    const std::string out = temp_path("tty");
+    std::system(("script -qec \"" + check + " >/dev/null\" /dev/null >'" + out + "' </dev/null").c_str());
+    const std::string tty = slurp(out);
+    EXPECT_NE(tty.find("checking: 2 of 2 reads"), std::string::npos) << tty;
+    CliRun plain = run_cli("check " + umbrisa() + " '" + file + "'");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_TRUE(plain.err.empty()) << plain.err;
+}
+
 // A read far beyond an argument's length comes through a file.
 TEST(CliReads, LongReadFromAFile) {
     if (!built()) GTEST_SKIP() << "plugins not built";
