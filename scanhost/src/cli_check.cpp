@@ -75,7 +75,7 @@ json summary_json(const Summary &s, size_t total) {
     return {{"summary",
              {{"reads", total},
               {"outcomes", outcomes},
-              {"failed", errors},
+              {"errors", errors},
               {"sequences", s.sequences},
               {"heap_peak_bytes", s.heap_peak},
               {"instructions_mean", mean(s)},

@@ -134,6 +134,19 @@ json decoded_json(const std::vector<FramedPiece> &pieces) {
     return j;
 }
 
+void print_heap_text(const HeapStats &h) {
+    std::printf("  %-13s taken %u, released %u, refused %u, peak %llu bytes, unreleased %zu\n", "heap", h.taken,
+                h.released, h.refused, (unsigned long long)h.peak_bytes, h.unreleased.size());
+    const struct {
+        const char *what;
+        size_t count;
+    } misuse[] = {{"bad releases", h.bad_releases.size()},
+                  {"blocks written after release", h.written_after_release.size()},
+                  {"blocks written past their end", h.written_past_end.size()}};
+    for (const auto &m : misuse)
+        if (m.count) std::printf("  %-13s %zu %s\n", "HEAP MISUSE", m.count, m.what);
+}
+
 std::vector<FramedPiece> pieces_of(const ReadSpec &spec, const ReadResult &r) {
     return read_framed_codes(characters(r.report->data, spec.char_size));
 }
@@ -165,7 +178,11 @@ void put_bytes(json &j, const std::string &name, const Bytes &b) {
     j[name + "_text"] = is_utf8(b) ? json(std::string(b.begin(), b.end())) : json(nullptr);
 }
 
-void print_json(const json &j) { std::printf("%s\n", j.dump().c_str()); }
+// Texts are put in as UTF-8 where they are; whatever slips through invalid
+// is replaced rather than lost with the whole line.
+void print_json(const json &j) {
+    std::printf("%s\n", j.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+}
 
 void print_console(const std::string &text, const char *indent) {
     if (text.empty()) {
@@ -331,17 +348,7 @@ void print_read_text(size_t n, const ReadSpec &spec, const ReadResult &r, bool c
     if (r.outcome == Outcome::Unchanged) std::printf("  %-13s %s\n", "verdict", r.reason.c_str());
     std::printf("  %-13s %d\n", "char_count", rep.char_count);
     std::printf("  %-13s %s\n", "sequences", sequences_text(rep).c_str());
-    std::printf("  %-13s taken %u, released %u, refused %u, peak %llu bytes, unreleased %zu\n", "heap", rep.heap.taken,
-                rep.heap.released, rep.heap.refused, (unsigned long long)rep.heap.peak_bytes,
-                rep.heap.unreleased.size());
-    const struct {
-        const char *what;
-        size_t count;
-    } misuse[] = {{"bad releases", rep.heap.bad_releases.size()},
-                  {"blocks written after release", rep.heap.written_after_release.size()},
-                  {"blocks written past their end", rep.heap.written_past_end.size()}};
-    for (const auto &m : misuse)
-        if (m.count) std::printf("  %-13s %zu %s\n", "HEAP MISUSE", m.count, m.what);
+    print_heap_text(rep.heap);
     std::printf("  %-13s %llu   (peak stack %u bytes)\n", "instructions", (unsigned long long)rep.instructions,
                 rep.peak_stack);
     if (!rep.unserved.empty()) {

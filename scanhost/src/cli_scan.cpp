@@ -84,12 +84,16 @@ int run_session(const ScanFlags &f, bool explain_all) {
     }
     if (flags.flush) {
         auto r = s.machine().flush_console();
-        if (!r)
+        if (!r) {
             std::fprintf(stderr, "scanhost: the object has no fflush; nothing to flush\n");
-        else if (json_out)
-            print_json({{"flush", true}, {"console", r->console}});
-        else
-            std::printf("\nflush (the object's own fflush):\n"), print_console(r->console, "    ");
+        } else if (json_out) {
+            json j = {{"flush", true}};
+            put_bytes(j, "console", Bytes(r->console.begin(), r->console.end()));
+            print_json(j);
+        } else {
+            std::printf("\nflush (the object's own fflush):\n");
+            print_console(r->console, "    ");
+        }
     }
     // cleanup_plugin returns nothing: only a fault counts.
     CallReport cleanup = s.finish();

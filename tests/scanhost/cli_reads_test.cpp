@@ -146,6 +146,8 @@ const Case kCases[] = {
      {"\"decoded\":[{\"raw_hex\":\"03333738383204\",\"framed\":true,\"sjis\":\"93FA\",\"text\":\"日\"}]",
       "\"decoded_text\":\"日\"", "\"dropped\":[]"}},
     {"utf8_text", "scan " + plugin("Vandreth") + " 'é'", "", 0, {"read 1 (argument 1): \"é\""}, {}, "LC_ALL=C.UTF-8"},
+    {"bytes_json", "scan --json --flush --menu '\\xff' " + umbrisa() + " 10A", "", 0,
+     {"\"menu_hex\":\"ff\",\"menu_text\":null", "{\"flush\":true,\"console_hex\":"}},
     {"utf8_json", "scan --json " + umbrisa() + " 'é'", "", 0, {"\"input_text\":\"é\"", "\"result_text\":\"é,ERROR 016\""}},
 
     // Honest outcomes: a host limit names the option that lifts it.
@@ -209,9 +211,9 @@ TEST(CliReads, FourWorkersGiveTheOutputOfOne) {
     EXPECT_EQ(summary.at("reads"), 160);
     EXPECT_EQ(summary.at("outcomes").at("passed"), 40);
     EXPECT_EQ(summary.at("outcomes").at("unchanged"), 40);
-    EXPECT_EQ(summary.at("failed").size(), 2u);  // 12 and 16, 40 each
-    EXPECT_EQ(summary.at("failed")[0].at("reads"), 40);
-    EXPECT_EQ(summary.at("failed")[1].at("error"), 16);
+    EXPECT_EQ(summary.at("errors").size(), 2u);  // 12 and 16, 40 each
+    EXPECT_EQ(summary.at("errors")[0].at("reads"), 40);
+    EXPECT_EQ(summary.at("errors")[1].at("error"), 16);
 }
 
 // The progress line runs on a terminal only.
