@@ -194,6 +194,7 @@ Runner add_check(CLI::App &app) {
     app.add_option("PLUGIN", f->plugin, "the plugin object")->required();
     add_read_options(app, f->reads, true);
     add_host_options(app, f->host);
+    app.get_option("--heap-refuse")->description("refuse the K-th host-heap request of every read, or every one");
     app.add_option("-j,--jobs", f->jobs, "workers, each with its own loaded plugin and machine")
         ->check(CLI::Range(1u, 256u))
         ->default_val(1u);

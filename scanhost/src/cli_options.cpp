@@ -51,7 +51,7 @@ void add_read_options(CLI::App &app, ReadFlags &f, bool data_are_files) {
     if (data_are_files)
         app.add_option("FILE", f.inputs, "files of reads, one per line; - is standard input")->required();
     else
-        app.add_option("DATA", f.data, "reads in the escape form (\\x1d, \\t, \\r, \\n, \\0, \\\\); - reads standard input");
+        app.add_option("DATA", f.data, "reads in the escape form (\\x1d, \\t, \\r, \\n, \\0, \\\\, \\\"); - reads standard input");
     if (!data_are_files)
         app.add_option("--input", f.inputs, "a file of reads, one per line; - is standard input")
             ->allow_extra_args(false)
