@@ -30,7 +30,7 @@ std::string text_at(const PluginImage &image, uint32_t address) {
 
 }  // namespace
 
-std::vector<MenuKeyword> menu_keywords(const PluginImage &image) {
+std::vector<MenuKeyword> menu_keywords(const PluginImage &image, const HostOptions &host) {
     std::vector<MenuKeyword> out;
     auto table = image.symbol("Ai_Check_Code");
     if (!table || !table->defined) return out;
@@ -44,7 +44,7 @@ std::vector<MenuKeyword> menu_keywords(const PluginImage &image) {
         return {};
     }
     for (MenuKeyword &k : out) {
-        Machine m(image);
+        Machine m(image, host);
         if (m.init().fault || !read_settings(m)) break;
         // Every setting holds a value no keyword sets, so that a keyword that
         // sets its setting's default still shows.

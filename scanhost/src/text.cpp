@@ -16,6 +16,7 @@ std::string escape_bytes(const std::vector<uint8_t> &bytes) {
         case '\r': out += "\\r"; break;
         case '\n': out += "\\n"; break;
         case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
         default:
             if (c >= 0x20 && c < 0x7f) {
                 out += char(c);
@@ -54,6 +55,7 @@ std::vector<uint8_t> unescape(const std::string &text) {
         case 'n': out.push_back('\n'); break;
         case '0': out.push_back(0); break;
         case '\\': out.push_back('\\'); break;
+        case '"': out.push_back('"'); break;
         case 'x': {
             int v = 0, n = 0;
             while (n < 2 && i + 1 < text.size() && hex_digit(text[i + 1]) >= 0) v = v * 16 + hex_digit(text[++i]), ++n;

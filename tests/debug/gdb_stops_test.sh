@@ -19,7 +19,7 @@ session() {
     local pc
     pc=$(sed -n 's/^pc  *0x\([0-9a-f]*\) .*/\1/p' "$log")
     [ -n "$pc" ] || fail "$name: no pc"
-    expect_in "$work/$name.out" "STOPPED .* at pc 0x0*$pc " "$name: gdb's pc is the stop's pc"
+    expect_in "$work/$name.out" "stopped +.* at pc 0x0*$pc " "$name: gdb's pc is the stop's pc"
 }
 
 session fault SIGSEGV --code-id S x

@@ -164,11 +164,11 @@ TEST(Cli, LabelThenScanTheImage) {
         << json.out;
     EXPECT_NE(json.out.find("\"decoded_text\":\"(01)04912345678904(10)ABC(21)X1\""), std::string::npos);
     EXPECT_NE(json.out.find("\"code_id\":125"), std::string::npos);
-    EXPECT_NE(json.out.find("\"result_text\":\"04912345678904\\u0009ABC\\u0009X1\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"result_text\":\"04912345678904\\tABC\\tX1\""), std::string::npos) << json.out;
     EXPECT_NE(json.err.find("none.png: cannot open"), std::string::npos) << json.err;
 
     CliRun text = run("scan " + orvinda + " --code-id w --image '" + label + "'");
-    EXPECT_NE(text.out.find("symbology     DataBarExpanded  ]e0"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("barcode       DataBarExpanded ]e0, decoded \"(01)04912345678904(10)ABC(21)X1\""), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("(unchanged)"), std::string::npos) << text.out;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli_run.h"
 #include "fixtures.h"
 #include "plugin_harness.h"
 
@@ -15,39 +16,30 @@ using namespace scanhost_test;
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-CliRun run(const std::string &args) {
-    std::string dir = ::testing::TempDir();
-    std::string stem = dir + "/scanhost_cli." + std::to_string(::getpid());
-    std::string out = stem + ".out", err = stem + ".err";
-    std::string cmd = std::string("'") + SCANHOST_CLI + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
-    int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
-}
+CliRun run(const std::string &args) { return run_cli(args); }
 
 const std::string mini = "'" + fixture_path("mini.plugin") + "'";
 
 TEST(Cli, HelpAndUsage) {
     CliRun h = run("--help");
     EXPECT_EQ(h.status, 0);
-    EXPECT_NE(h.out.find("scanhost scan PLUGIN"), std::string::npos);
-    CliRun none = run("");
-    EXPECT_EQ(none.status, 2);
-    EXPECT_NE(none.err.find("usage:"), std::string::npos);
-    EXPECT_EQ(run("frobnicate").status, 2);
-    EXPECT_EQ(run("scan " + mini + " --char-size 3 x").status, 2);
-    EXPECT_EQ(run("scan " + mini + " 'bad\\q'").status, 2);
+    for (const char *part : {"scan", "check", "explain", "keywords", "info", "Exit status: 0"})
+        EXPECT_NE(h.out.find(part), std::string::npos) << part << "\n" << h.out;
+    CliRun scan_help = run("scan --help");
+    EXPECT_EQ(scan_help.status, 0);
+    for (const char *part : {"--capacity", "--budget", "--engine", "--input", "--hri", "--console", "--check"})
+        EXPECT_NE(scan_help.out.find(part), std::string::npos) << part << "\n" << scan_help.out;
+    // Usage errors: status 2 and one line on stderr.
+    for (const std::string &args : {std::string(""), std::string("frobnicate"), "scan " + mini + " --char-size 3 x"}) {
+        CliRun r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(lines(r.err), 1u) << args << ": " << r.err;
+    }
+    // A read that cannot be made is reported by its place, and the run goes on.
+    CliRun bad = run("scan " + mini + " 'bad\\q' ok");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("argument 1: unknown escape \\q"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.out.find("read 2 (argument 2)"), std::string::npos) << bad.out;
 }
 
 TEST(Cli, BadObjectsAreOneLineOnStderrAndStatusTwo) {
@@ -76,7 +68,7 @@ TEST(Cli, InfoShowsDescriptorSectionsSymbolsAndRelocations) {
 TEST(Cli, ScanReadsAndStatus) {
     CliRun ok = run("scan " + mini + " --menu 'AINUMON' --console 'ab\\x1dc' 'de'");
     EXPECT_EQ(ok.status, 0) << ok.err;
-    for (const char *part : {"read 1: \"ab\\x1dc\"", "\"AB\\x1dC\"", "41 42 1d 43", "MiniGoodSeq", "read 2",
+    for (const char *part : {"read 1 (argument 1): \"ab\\x1dc\"", "\"AB\\x1dC\"", "41 42 1d 43", "MiniGoodSeq", "read 2",
                              "Menu Data is: AINUMON", "QuarloPluginDataEdit\\r"})
         EXPECT_NE(ok.out.find(part), std::string::npos) << part << "\n" << ok.out;
 
@@ -86,7 +78,8 @@ TEST(Cli, ScanReadsAndStatus) {
 
     CliRun fault = run("scan " + mini + " --code-id O x y");
     EXPECT_EQ(fault.status, 1);
-    EXPECT_NE(fault.out.find("STOPPED"), std::string::npos);
+    EXPECT_NE(fault.out.find("stopped       "), std::string::npos) << fault.out;
+    EXPECT_NE(fault.out.find("hint          raise --capacity"), std::string::npos) << fault.out;
     EXPECT_NE(fault.out.find("read 2"), std::string::npos);  // the host goes on
 
     CliRun failed = run("scan " + mini + " --code-id R x");
@@ -96,6 +89,8 @@ TEST(Cli, ScanReadsAndStatus) {
     CliRun loop = run("scan " + mini + " --budget 50000 --code-id L x");
     EXPECT_EQ(loop.status, 1);
     EXPECT_NE(loop.out.find("instruction budget"), std::string::npos);
+    EXPECT_NE(loop.out.find("hint          raise --budget"), std::string::npos) << loop.out;
+    EXPECT_EQ(loop.out.find("return"), std::string::npos) << "a stopped call has no return value\n" << loop.out;
 }
 
 TEST(Cli, CleanupEndsTheRunAfterTheFlush) {
@@ -113,7 +108,7 @@ TEST(Cli, JsonHasOneObjectPerRead) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
     std::string first = r.out.substr(0, r.out.find('\n'));
     for (const char *key : {"\"return\":0", "\"char_count\":2", "\"result_hex\":\"4142\"", "\"result_text\":\"AB\"",
-                            "\"sequences\":[\"MiniGoodSeq\"]", "\"console\":\"\\u000d\\u000aQuarloPluginDataEdit",
+                            "\"sequences\":[\"MiniGoodSeq\"]", "\"console_text\":\"\\r\\nQuarloPluginDataEdit",
                             "\"heap\":{\"taken\":1,\"released\":1", "\"peak_bytes\":3", "\"instructions\":"})
         EXPECT_NE(first.find(key), std::string::npos) << key << "\n" << first;
 }

@@ -15,6 +15,7 @@ TEST(Text, EscapesRoundTrip) {
     EXPECT_EQ(unescape(escape_bytes(all)), all);
     EXPECT_EQ(escape_bytes(b("a\tb\r\n\\\x1d")), "a\\tb\\r\\n\\\\\\x1d");
     EXPECT_EQ(escape_bytes({0x82, 0xa0}), "\\x82\\xa0");
+    EXPECT_EQ(escape_bytes(b("say \"hi\"")), "say \\\"hi\\\"");  // a quote in shown data stays inside the quotes
 }
 
 TEST(Text, UnescapeTakesAtMostTwoHexDigits) {

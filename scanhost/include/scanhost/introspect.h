@@ -31,7 +31,8 @@ struct MenuKeyword {
 
 // The keywords of the object's table `Ai_Check_Code`, in table order. What
 // each one sets is observed: the keyword is scanned on a freshly started
-// machine and the settings are compared. Empty when the object has no table.
-std::vector<MenuKeyword> menu_keywords(const PluginImage &image);
+// machine (with these host options) and the settings are compared. Empty
+// when the object has no table.
+std::vector<MenuKeyword> menu_keywords(const PluginImage &image, const HostOptions &host = {});
 
 }  // namespace scanhost

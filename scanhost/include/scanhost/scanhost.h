@@ -229,9 +229,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Escapes bytes for display: printable ASCII as is, \t \r \n \\ and \xHH otherwise.
+// Escapes bytes for display: printable ASCII as is, \t \r \n \\ \" and \xHH otherwise.
 std::string escape_bytes(const std::vector<uint8_t> &bytes);
-// Parses C escapes (\x1d, \t, \r, \n, \\) into bytes.
+// Parses C escapes (\x1d, \t, \r, \n, \0, \\, \") into bytes.
 std::vector<uint8_t> unescape(const std::string &text);
 // Turns "(01)04912345678904(10)ABC" into raw element-string text.
 std::vector<uint8_t> hri_to_raw(const std::string &hri);

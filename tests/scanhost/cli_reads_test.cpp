@@ -1,0 +1,246 @@
+// The CLI for daily use, through the real plugin objects: reads from files
+// and standard input, check with its summary and workers, verdicts,
+// explanations, menu feedback, readable text and the option handling.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli_run.h"
+#include "plugin_harness.h"
+
+using namespace scanhost_test;
+
+namespace {
+
+std::string plugin(const std::string &name) { return "'" + quarlo_test::plugin_path(name) + "'"; }
+
+bool built() {
+    for (const std::string &name : quarlo_test::all_plugins())
+        if (!std::ifstream(quarlo_test::plugin_path(name)).good()) return false;
+    return true;
+}
+
+// A file of reads: a comment, two passing reads, a failing one, a blank
+// line, a line that makes no read (line 6) and a read that fails differently.
+const std::string kMixed =
+    "# label data\n"
+    "010491234567890410ABC\n"
+    "\n"
+    "30AB\n"
+    "10ABC\r\n"
+    "\\x\n"
+    "9\n";
+
+struct Case {
+    std::string name;
+    std::string args;       // after the program; {in} is the mixed file
+    std::string input;      // standard input's content
+    int status;
+    std::vector<std::string> out = {}, err = {};  // lines (or parts of lines) that must show
+    std::string env = "LC_ALL=C";
+};
+
+std::string expand(std::string s, const std::string &file) {
+    for (size_t at; (at = s.find("{in}")) != std::string::npos;) s.replace(at, 4, "'" + file + "'");
+    return s;
+}
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class CliCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CliCases, StatusAndLines) {
+    if (!built()) GTEST_SKIP() << "plugins not built";
+    const Case &c = GetParam();
+    const std::string file = temp_file(c.name + ".txt", kMixed);
+    const std::string in = temp_file(c.name + ".stdin", c.input);
+    CliRun r = run_cli(expand(c.args, file), in, c.env);
+    EXPECT_EQ(r.status, c.status) << c.args << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
+    for (const std::string &part : c.out) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    for (const std::string &part : c.err) EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+}
+
+std::string umbrisa() { return plugin("Umbrisa"); }
+
+const Case kCases[] = {
+    // Reads from a file and from standard input; the bad line is named and the run goes on.
+    {"check_file", "check " + umbrisa() + " {in}", "", 1,
+     {"reads            5\n", "  passed         2\n", "  error 012      1   a character other than a digit is used\n",
+      "  error 016      1   no such AI\n", "  bad input      1\n", "sequences        ChkNGBeepSeq 2, ChkOKBeepSeq 2\n",
+      "heap peak        ", "instructions     mean ", ":4 (read 2): ERROR 012"},
+     {".txt:6: \\x without hex digits"}},
+    {"check_stdin", "check " + umbrisa() + " -", kMixed, 1,
+     {"stdin:4 (read 2): ERROR 012", "stdin:7 (read 5): ERROR 016", "  bad input      1\n"}, {"stdin:6: "}},
+    {"scan_stdin", "scan " + umbrisa() + " -", kMixed, 1,
+     {"read 3 (stdin:5): \"10ABC\"", "read 4 (stdin:6)", "BAD INPUT", "read 5 (stdin:7): \"9\""}, {"stdin:6: "}},
+    {"scan_input_file", "scan " + umbrisa() + " --input {in}", "", 1, {"read 1 (", ".txt:2): \"010491234567890410ABC\""}},
+    {"check_passing", "check " + umbrisa() + " -", "10ABC\n010491234567890410ABC\n", 0, {"  passed         2\n"}},
+    {"check_hri", "check --hri " + umbrisa() + " -", "(01)04912345678904(10)ABC\n(01\n", 1,
+     {"stdin:2 (read 2): bad input: unclosed '('"}},
+    {"check_jsonl_input", "check --jsonl " + umbrisa() + " - --format jsonl",
+     "{\"data\":\"30AB\",\"menus\":[\"AIERROFF\"],\"label\":\"no report\"}\n{\"hex\":\"3130414243\"}\n{\"data\":1}\n", 1,
+     {"\"label\":\"stdin:1 no report\"", "\"result_text\":\"30AB,\"", "\"result_text\":\"10ABC,OK\"",
+      "\"outcome\":\"bad input\"", "{\"summary\":{\"reads\":3,"}},
+    {"check_menu", "check --menu AIERROFF --format csv " + umbrisa() + " -", "30AB\n", 1, {",\"30AB,\","}},
+    {"check_not_started", "check --refuse-registration " + umbrisa() + " -", "10A\n", 2, {},
+     {"scanhost: the plugin registered no entry table\n"}},
+    {"check_csv", "check " + umbrisa() + " {in} --format csv", "", 1,
+     {"read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n",
+      ",failed,ERROR,12,a character other than a digit is used,\"30AB,ERROR 012\","},
+     {"  bad input      1\n"}},
+
+    // Verdicts: shown always, the exit status only with --check.
+    {"verdict_text", "scan " + umbrisa() + " 30AB", "", 0,
+     {"verdict       ERROR 012  (a character other than a digit is used)"}},
+    {"verdict_check", "scan --check " + umbrisa() + " 30AB", "", 1, {}},
+    {"verdict_json", "scan --json " + umbrisa() + " 30AB 10A", "", 0,
+     {"\"verdict\":\"ERROR\",\"error\":12,", "\"verdict\":\"OK\",\"error\":0,", "\"style\":\"check result\""}},
+    {"verdict_display", "scan --menu AIERRON " + plugin("Orvinda") + " 30AB 10A", "", 0,
+     {"verdict       ERROR 012  (a character other than a digit is used); left unchanged, error report appended",
+      "verdict       OK; rewritten"}},
+    {"unchecked_code_id", "scan --check --code-id A " + umbrisa() + " 10A", "", 1,
+     {"verdict       not checked: the deliverable does not take this code id"}},
+
+    // Explanations for a failing read of each rule mode.
+    {"explain_general", "explain " + umbrisa() + " 30AB", "", 1,
+     {"rule mode 0 (general)", "stopped at offset 2, in the data of element 1: AI (30) 数量",
+      "error 12: 数字以外が使用されています", "a character other than a digit is used"}},
+    {"explain_pharma", "explain --hri " + plugin("Tirzello") + " '(01)14912345678901(10)LOT1(17)251231'", "", 1,
+     {"rule mode 2 (pharmaceutical)", "element 2 at offset 16: AI (10) ﾊﾞｯﾁ･ﾛｯﾄ番号: \"LOT1\"",
+      "stopped after the last element (offset 31)", "error 22: AI(10)/AI(21)はAI(17)/AI(7003)とAI(30)より後ろへの表記が必須です",
+      "AI (10) or AI (21) must come after AI (17) or AI (7003) and after AI (30)"}},
+    {"explain_pharma_first", "explain " + plugin("Tirzello") + " 10ABC", "", 1,
+     {"stopped at offset 0, where element 1 should begin: AI (10) ﾊﾞｯﾁ･ﾛｯﾄ番号", "error 17: 医療用医薬品では先頭AI(01)が必須です",
+      "prescription pharmaceuticals: the first AI must be (01)"}},
+    {"explain_medical", "explain --hri " + plugin("Selvane") + " '(01)94912345678904(17)251231'", "", 1,
+     {"rule mode 3 (medical device)", "error 26: AI(01)のﾊﾟｯｹｰｼﾞｲﾝｼﾞｹｰﾀ:9はAI(30)が必須です",
+      "package indicator 9 in AI (01) requires AI (30)"}},
+    {"explain_bill", "explain " + plugin("Rostiva") + " 91500000000000000000000000000000000000000001", "", 1,
+     {"rule mode 4 (bill payment)", "element 1 at offset 0: AI (91)", "error 31: ﾁｪｯｸﾃﾞｨｼﾞｯﾄが異なります",
+      "the check digit differs"}},
+    {"explain_separator", "explain " + plugin("Quenlith") + " '0104912345678904\\x1d10ABC'", "", 1,
+     {"stopped at offset 16, where element 2 should begin: no AI of the dictionary", "error 15: "}},
+    {"explain_json", "explain --json " + umbrisa() + " 30AB", "", 1,
+     {"\"explanation\":{\"mode\":0,\"mode_name\":\"general\",\"error\":12,\"error_text\":\"数字以外が使用されています\"",
+      "\"stage\":\"data\",\"offset\":2,", "\"failing\":{\"ai\":\"30\",\"title\":\"数量\""}},
+    {"explain_scan", "scan --explain " + umbrisa() + " 30AB 10A", "", 0, {"  explanation\n    rule mode 0"}},
+    {"explain_unavailable", "explain " + plugin("Vandreth") + " x", "", 0, {"no explanation available"}},
+
+    // Menu feedback: a keyword, a prefix, an unknown text, a table keyword that sets nothing.
+    {"menu_keyword", "scan --menu AIERROFF " + umbrisa() + " 30AB", "", 0,
+     {"keyword   AIERROFF: g_AI_Err_Disp = 0\n",
+      "before    g_AI_Num_Disp=0 g_AI_Data_Disp=0 g_AI_Err_Disp=1 g_AI_Num_Div_Str=8 g_AI_Data_Div_Str=15 g_Date_Format=0",
+      "after     g_AI_Num_Disp=0 g_AI_Data_Disp=0 g_AI_Err_Disp=0 g_AI_Num_Div_Str=8 g_AI_Data_Div_Str=15 g_Date_Format=0",
+      "result        \"30AB,\""}},
+    {"menu_prefix", "scan --menu=AIDATADIVCRL " + plugin("Orvinda") + " 10A", "", 0,
+     {"keyword   AIDATADIVCRLF (the text is a beginning of it): g_AI_Data_Div_Str = 20"}},
+    {"menu_unknown", "scan --menu ainumon --menu AINUMONX --menu MEDICON " + umbrisa() + " 10A", "", 0,
+     {"menu \"ainumon\"", "keyword   none matched: no setting changed\n",
+      "none matched: no setting changed (the text is in the keyword table, but no setting takes it)"}},
+    {"keywords", "keywords " + umbrisa(), "", 0,
+     {"24 menu keywords", "   0  MEDICON          changes nothing", "  14  AINUMDIVCAMMA    g_AI_Num_Div_Str = 14",
+      "  23  AIDATEOFF        g_Date_Format = 0"}},
+
+    // Readable text: Vandreth's framed codes decoded, dropped bytes warned about, UTF-8 shown.
+    {"vandreth_decoded", "scan " + plugin("Vandreth") + " 'A1\\xe6\\x97\\xa5\\xef\\xbd\\xb1'", "", 0,
+     {"decoded       A  31 1  93FA 日  B1 ｱ", "as text       A1日ｱ"}},
+    {"vandreth_dropped", "scan " + plugin("Vandreth") + " '\\xf0\\x9f\\x98\\x80x' y", "", 0, {},
+     {"read 1 (argument 1): Vandreth dropped 4 bytes of the input (offsets 0, 1, 2, 3)\n"}},
+    {"vandreth_json", "scan --json " + plugin("Vandreth") + " '\\xe6\\x97\\xa5'", "", 0,
+     {"\"decoded\":[{\"raw_hex\":\"03333738383204\",\"framed\":true,\"sjis\":\"93FA\",\"text\":\"日\"}]",
+      "\"decoded_text\":\"日\"", "\"dropped\":[]"}},
+    {"utf8_text", "scan " + plugin("Vandreth") + " 'é'", "", 0, {"read 1 (argument 1): \"é\""}, {}, "LC_ALL=C.UTF-8"},
+    {"bytes_json", "scan --json --flush --menu '\\xff' " + umbrisa() + " 10A", "", 0,
+     {"\"menu_hex\":\"ff\",\"menu_text\":null", "{\"flush\":true,\"console_hex\":"}},
+    {"utf8_json", "scan --json " + umbrisa() + " 'é'", "", 0, {"\"input_text\":\"é\"", "\"result_text\":\"é,ERROR 016\""}},
+
+    // Honest outcomes: a host limit names the option that lifts it.
+    {"capacity", "scan --capacity 4 " + umbrisa() + " 10ABCDEF", "", 1,
+     {"stopped       read of 8 bytes exceeds the record capacity of 4", "hint          raise --capacity"}},
+    {"capacity_json", "scan --json --capacity 4 " + umbrisa() + " 10ABCDEF", "", 1,
+     {"\"outcome\":\"stopped\"", "\"hint\":\"--capacity\""}},
+
+    // Console: each call's own lines, flushed after the call.
+    {"console_each_call", "scan --console " + umbrisa() + " 30AB 10A", "", 0,
+     {"read 2 (argument 2)", "  console\n    | \\r\n    | QuarloPluginDataEdit\\r\n"}},
+
+    // Option handling.
+    {"dash_dash", "scan " + umbrisa() + " -- -h", "", 0, {"read 1 (argument 1): \"-h\""}},
+    {"version", "--version", "", 0, {"scanhost "}},
+    {"unknown_option", "scan " + umbrisa() + " -json x", "", 2, {}, {"-json"}},
+    {"no_reads", "scan " + umbrisa(), "", 2, {}, {"no reads"}},
+    {"division_alone", "scan --division-byte 20 " + umbrisa() + " x", "", 2, {}, {"--division-byte needs --char-size 2"}},
+    {"engine", "scan --engine unicorn " + umbrisa() + " 10A", "", 0, {"verdict       OK"}},
+    {"engine_bad", "scan --engine qemu " + umbrisa() + " 10A", "", 2, {}, {"--engine"}},
+    {"info_json", "info --json " + umbrisa(), "", 0, {"{\"file\":", "\"short_name\":\"Umbrisa\"", "\"relocations\":{"}},
+    {"load_json", "scan --json /nonexistent.plugin x", "", 2, {"{\"error\":\"load\",\"message\":\"/nonexistent.plugin: "},
+     {"scanhost: /nonexistent.plugin: "}},
+    {"check_load", "check /nonexistent.plugin -", "x\n", 2, {}, {"scanhost: /nonexistent.plugin: "}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliCases, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return info.param.name; });
+
+// Each line of a usage error is one line on stderr, and nothing on stdout.
+TEST(CliReads, UsageErrorsAreOneLine) {
+    if (!built()) GTEST_SKIP() << "plugins not built";
+    for (const std::string &args : {"scan " + umbrisa() + " -json x", "check -j 0 " + umbrisa() + " -",
+                                    "check " + umbrisa() + " --format xml -"}) {
+        CliRun r = run_cli(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(lines(r.err), 1u) << args << "\n" << r.err;
+        EXPECT_TRUE(r.out.empty()) << args;
+    }
+}
+
+// Workers give the output of one worker, whatever menu texts the reads carry.
+TEST(CliReads, FourWorkersGiveTheOutputOfOne) {
+    if (!built()) GTEST_SKIP() << "plugins not built";
+    std::string jsonl;
+    for (int i = 0; i < 40; ++i)
+        jsonl += "{\"data\":\"30AB\",\"menus\":[\"AIERROFF\"]}\n{\"data\":\"10ABC" + std::to_string(i) +
+                 "\"}\n{\"hri\":\"(01)04912345678904(10)X\",\"code_id\":\"A\"}\n{\"data\":\"9\"}\n";
+    const std::string file = temp_file("workers.jsonl", jsonl);
+    for (const char *format : {"jsonl", "text", "csv"}) {
+        const std::string args = std::string(" --jsonl --format ") + format + " " + umbrisa() + " '" + file + "'";
+        CliRun one = run_cli("check -j 1" + args), four = run_cli("check -j 4" + args);
+        EXPECT_EQ(one.status, 1);
+        EXPECT_EQ(four.status, one.status);
+        EXPECT_EQ(four.out, one.out) << format;
+        EXPECT_EQ(four.err, one.err) << format;
+    }
+    CliRun r = run_cli("check -j 4 --format jsonl --jsonl " + umbrisa() + " '" + file + "'");
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    const nlohmann::json summary = nlohmann::json::parse(last).at("summary");
+    EXPECT_EQ(summary.at("reads"), 160);
+    EXPECT_EQ(summary.at("outcomes").at("passed"), 40);
+    EXPECT_EQ(summary.at("outcomes").at("unchanged"), 40);
+    EXPECT_EQ(summary.at("errors").size(), 2u);  // 12 and 16, 40 each
+    EXPECT_EQ(summary.at("errors")[0].at("reads"), 40);
+    EXPECT_EQ(summary.at("errors")[1].at("error"), 16);
+}
+
+// The progress line runs on a terminal only.
+TEST(CliReads, ProgressLineOnlyOnATerminal) {
+    if (!built()) GTEST_SKIP() << "plugins not built";
+    if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+    const std::string file = temp_file("progress.txt", "10A\n10B\n");
+    const std::string check = std::string("'") + SCANHOST_CLI + "' check " + umbrisa() + " '" + file + "'";
+    const std::string out = temp_path("tty");
+    std::system(("script -qec \"" + check + " >/dev/null\" /dev/null >'" + out + "' </dev/null").c_str());
+    const std::string tty = slurp(out);
+    EXPECT_NE(tty.find("checking: 2 of 2 reads"), std::string::npos) << tty;
+    CliRun plain = run_cli("check " + umbrisa() + " '" + file + "'");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_TRUE(plain.err.empty()) << plain.err;
+}
+
+// A read far beyond an argument's length comes through a file.
+TEST(CliReads, LongReadFromAFile) {
+    if (!built()) GTEST_SKIP() << "plugins not built";
+    const std::string file = temp_file("long.txt", "10" + std::string(128 * 1024, 'A') + "\n");
+    CliRun r = run_cli("check --capacity 2000000 --format jsonl " + umbrisa() + " '" + file + "'");
+    EXPECT_EQ(r.status, 1) << r.err;  // AI 10 holds at most 20 characters
+    EXPECT_NE(r.out.find("\"error\":10"), std::string::npos) << r.out.substr(0, 400);
+}
+
+}  // namespace

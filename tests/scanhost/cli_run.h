@@ -1,0 +1,50 @@
+// Runs the scanhost CLI as a user would: a command line, standard input
+// from a file, exit status and both output streams.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace scanhost_test {
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+inline std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::string temp_path(const std::string &name) {
+    return ::testing::TempDir() + "/scanhost_cli." + std::to_string(::getpid()) + "." + name;
+}
+
+// A file of the given content in the test's temporary directory; its path.
+inline std::string temp_file(const std::string &name, const std::string &content) {
+    std::string path = temp_path(name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+// `env` is put before the command (e.g. "LC_ALL=C.UTF-8").
+inline CliRun run_cli(const std::string &args, const std::string &stdin_path = "/dev/null",
+                      const std::string &env = "LC_ALL=C") {
+    std::string out = temp_path("out"), err = temp_path("err");
+    std::string cmd = env + " '" + SCANHOST_CLI + "' " + args + " >'" + out + "' 2>'" + err + "' <'" + stdin_path + "'";
+    int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
+}
+
+inline size_t lines(const std::string &s) { return size_t(std::count(s.begin(), s.end(), '\n')); }
+
+}  // namespace scanhost_test
