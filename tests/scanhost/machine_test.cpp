@@ -1,5 +1,6 @@
 // The emulated machine on a small plugin that keeps the contract: calling
-// order, services and their accounting, guards, budget and counting.
+// order, services and their accounting, guards, budget and counting, each on
+// both CPU engines.
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -17,9 +18,36 @@ const PluginImage &mini() {
 
 std::vector<uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }
 
+// Every test of this file runs once per engine; options() carries it.
+Engine current_engine = Engine::Dynarmic;
+HostOptions options() {
+    HostOptions o;
+    o.engine = current_engine;
+    return o;
+}
+class OnEngine : public testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override { current_engine = GetParam(); }
+};
+std::string engine_name(const testing::TestParamInfo<Engine> &info) {
+    return info.param == Engine::Dynarmic ? "Dynarmic" : "Unicorn";
+}
+#define ON_BOTH_ENGINES(suite)    \
+    using suite = OnEngine;       \
+    INSTANTIATE_TEST_SUITE_P(Engines, suite, testing::Values(Engine::Dynarmic, Engine::Unicorn), engine_name)
+ON_BOTH_ENGINES(CallingOrder);
+ON_BOTH_ENGINES(Reads);
+ON_BOTH_ENGINES(Heap);
+ON_BOTH_ENGINES(Services);
+ON_BOTH_ENGINES(Console);
+ON_BOTH_ENGINES(Guards);
+ON_BOTH_ENGINES(Counting);
+ON_BOTH_ENGINES(Calls);
+ON_BOTH_ENGINES(Observer);
+
 struct Booted {
     Machine m;
-    explicit Booted(HostOptions o = {}) : m(mini(), o) {
+    explicit Booted(HostOptions o = options()) : m(mini(), o) {
         CallReport r = m.init();
         EXPECT_FALSE(r.fault);
         EXPECT_EQ(r.ret, 0);
@@ -41,8 +69,8 @@ struct Service {
     int32_t error() { return int32_t(m.read_word(error_word)); }
 };
 
-TEST(CallingOrder, InitRegistersTheEntryTableWithTheHostContext) {
-    HostOptions o;
+TEST_P(CallingOrder, InitRegistersTheEntryTableWithTheHostContext) {
+    HostOptions o = options();
     o.host_context = 0x12345678;
     Machine m(mini(), o);
     uint32_t seen = 0;
@@ -61,8 +89,16 @@ TEST(CallingOrder, InitRegistersTheEntryTableWithTheHostContext) {
     EXPECT_EQ(r.console, "mini fixture\r\n");
 }
 
-TEST(CallingOrder, RefusedRegistrationFailsInit) {
-    HostOptions o;
+TEST_P(CallingOrder, AnEmptyMenuTextArrivesAsAnEmptyText) {
+    Booted b;
+    CallReport menu = b.m.processing_barcode("");
+    EXPECT_FALSE(menu.fault);
+    EXPECT_NE(menu.console.find("Menu Data is: \r\n"), std::string::npos);
+    EXPECT_EQ(b.m.reserved_entry("").ret, 0);
+}
+
+TEST_P(CallingOrder, RefusedRegistrationFailsInit) {
+    HostOptions o = options();
     o.accept_registration = false;
     Machine m(mini(), o);
     CallReport r = m.init();
@@ -71,7 +107,7 @@ TEST(CallingOrder, RefusedRegistrationFailsInit) {
     EXPECT_NE(r.console.find("Plugin APIs Registration Failed\r\n"), std::string::npos);
 }
 
-TEST(CallingOrder, EntriesAreReachedThroughTheTable) {
+TEST_P(CallingOrder, EntriesAreReachedThroughTheTable) {
     Booted b;
     CallReport menu = b.m.processing_barcode("AB%sC");
     EXPECT_EQ(menu.ret, 0);
@@ -87,8 +123,24 @@ TEST(CallingOrder, EntriesAreReachedThroughTheTable) {
     EXPECT_EQ(b.m.cleanup().ret, 0);
 }
 
-TEST(Reads, OneAndTwoBytesPerCharacter) {
+// By default the record's buffer holds the read and the most the object's
+// family may add; an object of no known family gets the largest bound.
+TEST_P(Reads, TheRecordIsSizedPerRead) {
     Booted b;
+    EXPECT_EQ(b.m.record_capacity_for(100, 1), 100u + 1000u);
+    EXPECT_EQ(b.m.record_capacity_for(100, 2), 100u + 1000u);
+    ReadReport past_read = b.m.data_edit(bytes("abc"), 1, 'E');  // writes one byte past its read
+    EXPECT_FALSE(past_read.fault);
+    ReadReport big = b.m.data_edit(std::vector<uint8_t>(9000, 'a'));
+    EXPECT_FALSE(big.fault);
+    EXPECT_EQ(big.data, std::vector<uint8_t>(9000, 'A'));
+    EXPECT_FALSE(b.m.data_edit(bytes("ab")).fault);  // a shorter read after a longer one
+}
+
+TEST_P(Reads, OneAndTwoBytesPerCharacter) {
+    HostOptions o = options();
+    o.record_capacity = 8192;
+    Booted b(o);
     ReadReport r1 = b.m.data_edit(bytes("ab1"), 1, 'I');
     EXPECT_EQ(r1.ret, 0);
     EXPECT_EQ(r1.data, bytes("AB1"));
@@ -107,7 +159,7 @@ TEST(Reads, OneAndTwoBytesPerCharacter) {
     EXPECT_THROW(b.m.data_edit(std::vector<uint8_t>(8193, 'a')), std::invalid_argument);
 }
 
-TEST(Heap, AReadLeavesNothingUnreleasedAndALeakIsShown) {
+TEST_P(Heap, AReadLeavesNothingUnreleasedAndALeakIsShown) {
     Booted b;
     ReadReport ok = b.m.data_edit(bytes("hello"));
     EXPECT_EQ(ok.heap.taken, 1u);
@@ -127,7 +179,33 @@ TEST(Heap, AReadLeavesNothingUnreleasedAndALeakIsShown) {
     EXPECT_EQ(after.heap.live_blocks, 1u);
 }
 
-TEST(Heap, RefusalEveryAndNth) {
+// Every block has its own guards, however many are live; each request costs
+// a few map operations.
+TEST_P(Heap, TensOfThousandsOfLiveBlocksKeepTheirGuards) {
+    HostOptions o = options();
+    o.host_heap_bytes = 64u << 20;
+    Machine m(mini(), o);
+    CallReport held = m.call("hold_blocks", {20000, 16, 0});
+    ASSERT_FALSE(held.fault) << held.fault->message;
+    EXPECT_EQ(held.ret, 20000);
+    EXPECT_EQ(held.heap.live_blocks, 20001u);
+    EXPECT_EQ(held.heap.unreleased.size(), 20001u);
+    uint32_t last = held.heap.unreleased.back().first;
+    EXPECT_EQ(m.read(last, 16), std::vector<uint8_t>(16, uint8_t(19999)));
+    CallReport past = m.call("poke", {last + 16});
+    ASSERT_TRUE(past.fault);
+    EXPECT_NE(past.fault->message.find("0 bytes past the end of host-heap block"), std::string::npos)
+        << past.fault->message;
+
+    CallReport cycle = m.call("hold_blocks", {20000, 24, 1});
+    EXPECT_EQ(cycle.ret, 20000);
+    EXPECT_EQ(cycle.heap.released, 20001u);
+    EXPECT_TRUE(cycle.heap.unreleased.empty());
+    EXPECT_TRUE(cycle.heap.written_after_release.empty());
+    EXPECT_EQ(m.heap_totals().live_blocks, 20001u);
+}
+
+TEST_P(Heap, RefusalEveryAndNth) {
     Booted b;
     b.m.set_heap_refusal({true, std::nullopt});
     ReadReport r = b.m.data_edit(bytes("abc"));
@@ -142,8 +220,8 @@ TEST(Heap, RefusalEveryAndNth) {
     EXPECT_EQ(b.m.data_edit(bytes("a")).ret, 0);
 }
 
-TEST(Services, HostHeapBlocks) {
-    HostOptions o;
+TEST_P(Services, HostHeapBlocks) {
+    HostOptions o = options();
     o.host_heap_bytes = 64 * 1024;
     Machine m(mini(), o);
     Service svc(m);
@@ -184,8 +262,8 @@ TEST(Services, HostHeapBlocks) {
     EXPECT_EQ(m.heap_totals().peak_bytes, 10u + 32u + 5000u);  // realloc holds both blocks for a moment
 }
 
-TEST(Services, LocalHeapGrowsWithinItsRegion) {
-    HostOptions o;
+TEST_P(Services, LocalHeapGrowsWithinItsRegion) {
+    HostOptions o = options();
     o.local_heap_bytes = 16 * 1024;
     Machine m(mini(), o);
     Service svc(m);
@@ -199,8 +277,8 @@ TEST(Services, LocalHeapGrowsWithinItsRegion) {
     EXPECT_EQ(m.heap_totals().sbrk_total, 4096);
 }
 
-TEST(Services, AnswersFromTheOptions) {
-    HostOptions o;
+TEST_P(Services, AnswersFromTheOptions) {
+    HostOptions o = options();
     o.heap_selection = 3;
     o.isatty_result = 1;
     o.fstat_size = 200;
@@ -216,8 +294,8 @@ TEST(Services, AnswersFromTheOptions) {
     EXPECT_EQ(svc.error(), 9);
 }
 
-TEST(Services, ConsoleWritesAndUnservedRequests) {
-    Machine m(mini());
+TEST_P(Services, ConsoleWritesAndUnservedRequests) {
+    Machine m(mini(), options());
     Service svc(m);
     uint32_t text = m.scratch(8);
     m.write(text, bytes("hi\r\n"));
@@ -246,7 +324,7 @@ TEST(Services, ConsoleWritesAndUnservedRequests) {
     EXPECT_EQ(svc.error(), 0);
 }
 
-TEST(Console, LongOutputArrivesAndFlushIsOffered) {
+TEST_P(Console, LongOutputArrivesAndFlushIsOffered) {
     Booted b;
     ReadReport r = b.m.data_edit(bytes("x"), 1, 'M');
     EXPECT_EQ(r.ret, 0);
@@ -258,7 +336,7 @@ TEST(Console, LongOutputArrivesAndFlushIsOffered) {
 }
 
 // Each fault stops the call, says where, and leaves the machine usable.
-TEST(Guards, FaultsAreReportedAndTheHostGoesOn) {
+TEST_P(Guards, FaultsAreReportedAndTheHostGoesOn) {
     struct Case {
         uint8_t code_id;
         Fault::Kind kind;
@@ -271,8 +349,9 @@ TEST(Guards, FaultsAreReportedAndTheHostGoesOn) {
         {'X', Fault::Kind::Cpu, "instruction"},
         {'L', Fault::Kind::Budget, "instruction budget of 100000 exhausted"},
     };
-    HostOptions o;
+    HostOptions o = options();
     o.instruction_budget = 100000;
+    o.record_capacity = 8192;
     Booted b(o);
     for (const auto &c : cases) {
         ReadReport r = b.m.data_edit(bytes("abc"), 1, c.code_id);
@@ -293,7 +372,7 @@ TEST(Guards, FaultsAreReportedAndTheHostGoesOn) {
 }
 
 // A fault inside a library function also names its caller.
-TEST(Guards, AFaultInALibraryFunctionNamesTheCaller) {
+TEST_P(Guards, AFaultInALibraryFunctionNamesTheCaller) {
     Booted b;
     ReadReport r = b.m.data_edit(bytes("abc"), 1, 'C');
     ASSERT_TRUE(r.fault);
@@ -303,7 +382,7 @@ TEST(Guards, AFaultInALibraryFunctionNamesTheCaller) {
     EXPECT_NE(r.fault->message.find(", called from 0x"), std::string::npos) << r.fault->message;
 }
 
-TEST(Guards, ShortOverrunsAreFoundWhateverTheSize) {
+TEST_P(Guards, ShortOverrunsAreFoundWhateverTheSize) {
     // A heap block's alignment slack is checked when the block is released.
     Booted b;
     ReadReport slack = b.m.data_edit(bytes("a"), 1, 'T');
@@ -313,17 +392,18 @@ TEST(Guards, ShortOverrunsAreFoundWhateverTheSize) {
 
     // The record's data ends exactly at its capacity, odd ones included.
     for (uint32_t capacity : {5u, 8u}) {
-        HostOptions o;
+        HostOptions o = options();
         o.record_capacity = capacity;
         Booted c(o);
         ReadReport r = c.m.data_edit(std::vector<uint8_t>(capacity, 'a'), 1, 'E');
         ASSERT_TRUE(r.fault) << capacity;
         EXPECT_EQ(r.fault->kind, Fault::Kind::Memory);
+        EXPECT_EQ(r.fault->message.rfind("result longer than the record's buffer: ", 0), 0u) << r.fault->message;
         EXPECT_FALSE(c.m.data_edit(std::vector<uint8_t>(capacity - 1, 'a'), 1, 'E').fault) << capacity;
     }
 }
 
-TEST(Guards, UseAfterReleaseSeesPoisonAndWritesAreCaught) {
+TEST_P(Guards, UseAfterReleaseSeesPoisonAndWritesAreCaught) {
     Booted b;
     EXPECT_EQ(b.m.data_edit(bytes("a"), 1, 'F').ret, 0xDD);
     ReadReport w = b.m.data_edit(bytes("a"), 1, 'G');
@@ -340,8 +420,8 @@ TEST(Guards, UseAfterReleaseSeesPoisonAndWritesAreCaught) {
     }
 }
 
-TEST(Guards, ScratchAndRecordAccessFromTheHost) {
-    Machine m(mini());
+TEST_P(Guards, ScratchAndRecordAccessFromTheHost) {
+    Machine m(mini(), options());
     uint32_t s = m.scratch(10);
     m.write(s, bytes("abc"));
     EXPECT_EQ(m.read(s, 3), bytes("abc"));
@@ -349,7 +429,7 @@ TEST(Guards, ScratchAndRecordAccessFromTheHost) {
     EXPECT_THROW(m.symbol_address("no_such_symbol"), std::out_of_range);
 }
 
-TEST(Counting, InstructionsAreRepeatableAndStackDepthGrows) {
+TEST_P(Counting, InstructionsAreRepeatableAndStackDepthGrows) {
     Booted b;
     uint64_t first = b.m.data_edit(bytes("hello")).instructions;
     EXPECT_GT(first, 100u);
@@ -363,10 +443,37 @@ TEST(Counting, InstructionsAreRepeatableAndStackDepthGrows) {
     EXPECT_EQ(b.m.call("recurse", {5}).peak_stack, shallow.peak_stack);  // the stack is repainted
 }
 
-TEST(Calls, ArgumentsBeyondFourTravelOnTheStack) {
-    Machine m(mini());
+TEST_P(Calls, ArgumentsBeyondFourTravelOnTheStack) {
+    Machine m(mini(), options());
     CallReport r = m.call("sum6", {1, 2, 3, 4, 5, 6});
     EXPECT_EQ(r.ret, 1 + 4 + 9 + 16 + 25 + 36);
+}
+
+// The hook point for tracing and debugging: every pc, registers and memory
+// while stopped there. It runs on Unicorn whatever the engine asked for.
+TEST_P(Observer, SeesEveryInstructionAndTheRegisters) {
+    HostOptions o = options();
+    std::vector<uint32_t> pcs;
+    Machine *machine = nullptr;
+    uint32_t sum6 = 0, r5_seen = 0;
+    o.instruction_observer = [&](uint32_t pc) {
+        pcs.push_back(pc);
+        if (pc == sum6) {
+            machine->set_cpu_register(0, 10);  // a = 10 instead of 1
+            r5_seen = machine->read_word(machine->cpu_register(13));  // e, the first stacked argument
+        }
+    };
+    Machine m(mini(), o);
+    machine = &m;
+    sum6 = m.symbol_address("sum6");
+    EXPECT_EQ(m.engine_name(), "unicorn");
+    CallReport r = m.call("sum6", {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(r.ret, 10 + 4 + 9 + 16 + 25 + 36);
+    EXPECT_EQ(r5_seen, 5u);
+    EXPECT_EQ(pcs.size(), r.instructions);
+    EXPECT_EQ(pcs.front(), sum6);
+    EXPECT_EQ(m.cpu_register(15), 0x0F000000u);  // the stop address every call returns to
+    EXPECT_THROW(m.cpu_register(17), std::out_of_range);
 }
 
 }  // namespace

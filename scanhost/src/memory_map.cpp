@@ -1,0 +1,74 @@
+#include "memory_map.h"
+
+#include <stdexcept>
+
+namespace scanhost {
+
+void MemoryMap::add(const Region &r) {
+    auto it = regions_.upper_bound(r.base);
+    if (it != regions_.end() && it->second.base < r.end())
+        throw std::logic_error("scanhost: region " + r.name + " overlaps " + it->second.name);
+    if (it != regions_.begin() && std::prev(it)->second.end() > r.base)
+        throw std::logic_error("scanhost: region " + r.name + " overlaps " + std::prev(it)->second.name);
+    regions_[r.base] = r;
+    last_ = nullptr;
+}
+
+void MemoryMap::remove(uint32_t base) {
+    regions_.erase(base);
+    last_ = nullptr;
+}
+
+const Region *MemoryMap::find(uint32_t a) const {
+    if (last_ && a >= last_->base && a - last_->base < last_->size) return last_;
+    auto it = regions_.upper_bound(a);
+    if (it == regions_.begin()) return nullptr;
+    const Region &r = std::prev(it)->second;
+    if (a - r.base >= r.size) return nullptr;
+    return last_ = &r;
+}
+
+uint8_t *MemoryMap::span(uint32_t a, uint32_t n) const {
+    const Region *r = find(a);
+    if (!r || uint64_t(a) + n > r->end()) return nullptr;
+    if (r->check && !r->check->allows(a, n)) return nullptr;
+    return r->host + (a - r->base);
+}
+
+bool MemoryMap::read(uint32_t a, void *out, uint32_t n) const {
+    if (n == 0) return true;
+    uint8_t *p = span(a, n);
+    if (!p) return false;
+    std::memcpy(out, p, n);
+    return true;
+}
+
+bool MemoryMap::write(uint32_t a, const void *in, uint32_t n) {
+    if (n == 0) return true;
+    uint8_t *p = span(a, n);
+    if (!p) return false;
+    std::memcpy(p, in, n);
+    return true;
+}
+
+bool MemoryMap::read_u32(uint32_t a, uint32_t &v) const {
+    uint8_t b[4];
+    if (!read(a, b, 4)) return false;
+    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+}
+
+bool MemoryMap::write_u32(uint32_t a, uint32_t v) {
+    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    return write(a, b, 4);
+}
+
+bool MemoryMap::permits(uint32_t a, uint32_t n, Access access) const {
+    const Region *r = find(a);
+    if (!r || uint64_t(a) + n > r->end()) return false;
+    static constexpr uint32_t needed[] = {kProtRead, kProtWrite, kProtExec};
+    if (!(r->prot & needed[int(access)])) return false;
+    return !r->check || r->check->allows(a, n);
+}
+
+}  // namespace scanhost
