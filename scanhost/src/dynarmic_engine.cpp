@@ -102,9 +102,9 @@ private:
 
     // The host bytes of a guest access, or null after reporting the fault.
     uint8_t *access(uint32_t a, uint32_t n, Access kind) {
-        if (memory_.permits(a, n, kind)) return memory_.span(a, n);
-        if (!host_.stopped() && host_.memory_fault(kind, a, n, pc()) && memory_.permits(a, n, kind))
-            return memory_.span(a, n);
+        if (uint8_t *p = memory_.guest_span(a, n, kind)) return p;
+        if (!host_.stopped() && host_.memory_fault(kind, a, n, pc()))
+            if (uint8_t *p = memory_.guest_span(a, n, kind)) return p;
         jit_->HaltExecution(kFault);
         return nullptr;
     }

@@ -16,9 +16,18 @@ HostHeap::HostHeap(uint32_t base, uint32_t span, uint64_t byte_limit, int malloc
     void *p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     host_ = static_cast<uint8_t *>(p);
+    p = mmap(nullptr, span / 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+        munmap(host_, span_);
+        throw std::bad_alloc();
+    }
+    shadow_ = static_cast<uint8_t *>(p);
 }
 
-HostHeap::~HostHeap() { munmap(host_, span_); }
+HostHeap::~HostHeap() {
+    munmap(shadow_, span_ / 8);
+    munmap(host_, span_);
+}
 
 void HostHeap::set_refusal(HeapRefusal refusal) {
     refusal_ = refusal;
@@ -91,6 +100,9 @@ uint32_t HostHeap::place(uint32_t size, int fill) {
     Slot *s = find_place(rounded(size));
     if (!s) return refuse();
     std::memset(at(s->address), 0, s->room);
+    uint8_t *shadow = shadow_ + (s->address - base_) / 8;
+    std::memset(shadow, 1, rounded(size) / 8);
+    std::memset(shadow + rounded(size) / 8, 0, (s->room - rounded(size)) / 8);
     s->live = true;
     s->size = size;
     s->serial = ++serial_;
@@ -144,13 +156,11 @@ void HostHeap::check_poison(const Slot &s) {
 }
 
 bool HostHeap::allows(uint32_t a, uint32_t n) const {
-    const Slot *s = last_;
-    if (!s || a < s->address || a - s->address >= s->room) {
-        auto it = slots_.upper_bound(a);
-        if (it == slots_.begin()) return false;
-        s = last_ = &std::prev(it)->second;
-    }
-    return uint64_t(a) + n <= uint64_t(s->address) + rounded(s->size);
+    uint64_t first = uint64_t(a) - base_, last = first + n - 1;
+    if (a < base_ || n == 0 || last >= span_) return false;
+    for (uint64_t g = first / 8; g <= last / 8; ++g)
+        if (!shadow_[g]) return false;
+    return true;
 }
 
 std::string HostHeap::describe(uint32_t a) const {

@@ -10,7 +10,9 @@
 //     place serves again; reads see the poison, and writes are found at the
 //     end of the call.
 // Every request is a few map operations: tens of thousands of live blocks
-// cost time linear in the blocks.
+// cost time linear in the blocks. An access is checked against a shadow of
+// one byte per 8 bytes (blocks start and end on 8-byte boundaries), in
+// constant time.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +89,7 @@ private:
     uint32_t cursor_;
     std::map<uint32_t, Slot> slots_;                       // by address
     std::map<uint32_t, std::deque<uint32_t>> free_;        // by room: addresses, oldest first
-    mutable const Slot *last_ = nullptr;                   // the slot the last access fell in
+    uint8_t *shadow_ = nullptr;  // one byte per 8 bytes of the region: 1 where an access is allowed
     std::vector<std::pair<uint32_t, uint64_t>> taken_in_call_;
     std::vector<uint32_t> released_in_call_;
     uint64_t serial_ = 0;

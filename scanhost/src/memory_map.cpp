@@ -1,8 +1,20 @@
 #include "memory_map.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace scanhost {
+
+// Zeroed lazily by the system: only the pages of the index that regions touch cost memory.
+MemoryMap::MemoryMap() : pages_(static_cast<PageIndex *>(std::calloc(1, sizeof(PageIndex)))) {
+    if (!pages_) throw std::bad_alloc();
+}
+
+void MemoryMap::index(const Region &r, const Region *value) {
+    for (uint64_t page = r.base >> kPageBits; page < (uint64_t(r.base) + r.size + (1u << kPageBits) - 1) >> kPageBits;
+         ++page)
+        (*pages_)[page] = value;
+}
 
 void MemoryMap::add(const Region &r) {
     auto it = regions_.upper_bound(r.base);
@@ -10,22 +22,14 @@ void MemoryMap::add(const Region &r) {
         throw std::logic_error("scanhost: region " + r.name + " overlaps " + it->second.name);
     if (it != regions_.begin() && std::prev(it)->second.end() > r.base)
         throw std::logic_error("scanhost: region " + r.name + " overlaps " + std::prev(it)->second.name);
-    regions_[r.base] = r;
-    last_ = nullptr;
+    index(regions_[r.base] = r, &regions_[r.base]);
 }
 
 void MemoryMap::remove(uint32_t base) {
-    regions_.erase(base);
-    last_ = nullptr;
-}
-
-const Region *MemoryMap::find(uint32_t a) const {
-    if (last_ && a >= last_->base && a - last_->base < last_->size) return last_;
-    auto it = regions_.upper_bound(a);
-    if (it == regions_.begin()) return nullptr;
-    const Region &r = std::prev(it)->second;
-    if (a - r.base >= r.size) return nullptr;
-    return last_ = &r;
+    auto it = regions_.find(base);
+    if (it == regions_.end()) return;
+    index(it->second, nullptr);
+    regions_.erase(it);
 }
 
 uint8_t *MemoryMap::span(uint32_t a, uint32_t n) const {
@@ -63,12 +67,5 @@ bool MemoryMap::write_u32(uint32_t a, uint32_t v) {
     return write(a, b, 4);
 }
 
-bool MemoryMap::permits(uint32_t a, uint32_t n, Access access) const {
-    const Region *r = find(a);
-    if (!r || uint64_t(a) + n > r->end()) return false;
-    static constexpr uint32_t needed[] = {kProtRead, kProtWrite, kProtExec};
-    if (!(r->prot & needed[int(access)])) return false;
-    return !r->check || r->check->allows(a, n);
-}
 
 }  // namespace scanhost

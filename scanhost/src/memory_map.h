@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace scanhost {
@@ -33,10 +35,11 @@ enum class Access { Read, Write, Fetch };
 
 class MemoryMap {
 public:
+    MemoryMap();
     void add(const Region &r);
     void remove(uint32_t base);
     // The region holding the address, or null.
-    const Region *find(uint32_t address) const;
+    const Region *find(uint32_t address) const { return (*pages_)[address >> kPageBits]; }
     // Host pointer to [address, address + size) when it lies in one region
     // and the region's check allows it; null otherwise. Protection is the
     // caller's business (the host may write read-only data).
@@ -48,11 +51,26 @@ public:
     bool write_u32(uint32_t address, uint32_t value);
 
     // Whether the guest may make this access (protection and check).
-    bool permits(uint32_t address, uint32_t size, Access access) const;
+    bool permits(uint32_t address, uint32_t size, Access access) const { return guest_span(address, size, access); }
+    // Host pointer for a guest access, or null when the guest may not make it.
+    uint8_t *guest_span(uint32_t address, uint32_t size, Access access) const {
+        static constexpr uint32_t needed[] = {kProtRead, kProtWrite, kProtExec};
+        const Region *r = find(address);
+        if (!r || uint64_t(address) + size > r->end() || !(r->prot & needed[int(access)])) return nullptr;
+        if (r->check && !r->check->allows(address, size)) return nullptr;
+        return r->host + (address - r->base);
+    }
 
 private:
+    static constexpr uint32_t kPageBits = 12;
+    using PageIndex = const Region *[1u << (32 - kPageBits)];
+    struct Free {
+        void operator()(void *p) const { std::free(p); }
+    };
+    void index(const Region &r, const Region *value);
+
     std::map<uint32_t, Region> regions_;  // by base
-    mutable const Region *last_ = nullptr;
+    std::unique_ptr<PageIndex, Free> pages_;  // the region of every 4 KiB page
 };
 
 }  // namespace scanhost

@@ -70,14 +70,16 @@ ServiceAnswer Services::register_apis(const ServiceRequest &rq, CallReport &) {
     return result(0);
 }
 
-std::string Services::sequence_name(uint32_t address) const {
+std::string Services::sequence_name(uint32_t address) {
+    auto known = sequence_names_.find(address);
+    if (known != sequence_names_.end()) return known->second;
     std::string name;
     for (const auto &sym : image_.symbols())
         if (sym.defined && !sym.function && sym.guest_address == address) {
             name = sym.name;
             if (sym.global) break;
         }
-    return name.empty() ? hex8(address) : name;
+    return sequence_names_[address] = name.empty() ? hex8(address) : name;
 }
 
 ServiceAnswer Services::beep_led_io(const ServiceRequest &rq, CallReport &call) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -46,13 +47,14 @@ private:
     ServiceAnswer sbrk(const ServiceRequest &rq, CallReport &call);
     ServiceAnswer heap_select(const ServiceRequest &rq, CallReport &call);
     ServiceAnswer fstat(const ServiceRequest &rq, CallReport &call);
-    std::string sequence_name(uint32_t address) const;
+    std::string sequence_name(uint32_t address);
 
     MemoryMap &memory_;
     HostHeap &heap_;
     const HostOptions &opt_;
     const PluginImage &image_;
     std::function<void(uint32_t)> set_break_;
+    std::map<uint32_t, std::string> sequence_names_;
     std::string console_;
     std::optional<uint32_t> entry_table_;
     uint32_t brk_, mapped_end_;
