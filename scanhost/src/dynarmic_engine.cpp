@@ -54,10 +54,13 @@ public:
         bool direct = (prot & (kProtRead | kProtWrite)) == (kProtRead | kProtWrite) && !check;
         for (uint32_t off = 0; off < size; off += kPageSize)
             (*pages_)[(base + off) >> kPageBits] = direct ? host + off : nullptr;
-        jit_->ClearCache();  // read-only memory may have been folded into translated code
+        if (translated_) jit_->ClearCache();  // read-only memory may have been folded into translated code
     }
     void unmap(uint32_t base, uint32_t size) override {
         for (uint32_t off = 0; off < size; off += kPageSize) (*pages_)[(base + off) >> kPageBits] = nullptr;
+    }
+    void open_direct(uint32_t base, uint32_t size, uint8_t *host) override {
+        for (uint32_t off = 0; off < size; off += kPageSize) (*pages_)[(base + off) >> kPageBits] = host + off;
     }
     void invalidate_code(uint32_t, uint32_t) override { jit_->ClearCache(); }
 
@@ -65,6 +68,7 @@ public:
         count_ = 0;
         budget_ = budget;
         stop_ = stop;
+        translated_ = true;
         for (;;) {
             exception_block_ = false;
             HaltReason hr = jit_->Run();
@@ -179,7 +183,7 @@ private:
     std::unique_ptr<PageTable, Free> pages_;
     std::unique_ptr<Dynarmic::A32::Jit> jit_;
     uint64_t count_ = 0, budget_ = 0;
-    bool exception_block_ = false;
+    bool exception_block_ = false, translated_ = false;
 };
 
 }  // namespace

@@ -42,6 +42,9 @@ public:
     // Maps host memory at a page-aligned range; an AccessCheck refines it.
     virtual void map(uint32_t base, uint32_t size, uint8_t *host, uint32_t prot, const AccessCheck *check) = 0;
     virtual void unmap(uint32_t base, uint32_t size) = 0;
+    // Pages inside a checked region that every access may touch: an engine
+    // may reach them without asking the check.
+    virtual void open_direct(uint32_t base, uint32_t size, uint8_t *host) = 0;
     // Code at [address, address + size) changed.
     virtual void invalidate_code(uint32_t address, uint32_t size) = 0;
     // Runs from the pc until it reaches `stop`, the host stops it, or more

@@ -11,23 +11,14 @@
 namespace scanhost {
 
 HostHeap::HostHeap(uint32_t base, uint32_t span, uint64_t byte_limit, int malloc_fill)
-    : base_(base), span_(span), limit_(byte_limit), fill_(malloc_fill), cursor_(base + kRedZone) {
+    : base_(base), span_(span), limit_(byte_limit), fill_(malloc_fill), open_(span / kPage, false), cursor_(base) {
     // Reserved, not committed: only the pages that blocks touch cost memory.
     void *p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     host_ = static_cast<uint8_t *>(p);
-    p = mmap(nullptr, span / 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
-        munmap(host_, span_);
-        throw std::bad_alloc();
-    }
-    shadow_ = static_cast<uint8_t *>(p);
 }
 
-HostHeap::~HostHeap() {
-    munmap(shadow_, span_ / 8);
-    munmap(host_, span_);
-}
+HostHeap::~HostHeap() { munmap(host_, span_); }
 
 void HostHeap::set_refusal(HeapRefusal refusal) {
     refusal_ = refusal;
@@ -73,42 +64,43 @@ uint32_t HostHeap::realloc(uint32_t address, uint32_t size) {
     return a;
 }
 
-// A released place of this room once more than kQuarantine of them rest;
-// when fresh space runs out, the oldest released place large enough.
-HostHeap::Slot *HostHeap::find_place(uint32_t room) {
+// A released slot of this many pages once more than kQuarantine of them
+// rest; when fresh space runs out, the oldest released slot large enough.
+HostHeap::Slot *HostHeap::find_slot(uint32_t pages) {
     auto reuse = [&](std::deque<uint32_t> &q) {
         Slot *s = &slots_.at(q.front());
         q.pop_front();
         check_poison(*s);
         return s;
     };
-    auto same = free_.find(room);
+    auto same = free_.find(pages);
     if (same != free_.end() && same->second.size() > kQuarantine) return reuse(same->second);
-    if (uint64_t(cursor_) + room + kRedZone <= uint64_t(base_) + span_) {
+    if (uint64_t(cursor_) + uint64_t(pages + 1) * kPage <= uint64_t(base_) + span_) {
         Slot fresh;
-        fresh.address = cursor_;
-        fresh.room = room;
-        cursor_ += room + kRedZone;
-        return &slots_.emplace(fresh.address, fresh).first->second;
+        fresh.base = cursor_;
+        fresh.pages = pages;
+        cursor_ += (pages + 1) * kPage;
+        for (uint32_t i = 0; i < pages; ++i) open_[(fresh.base - base_) / kPage + i] = true;
+        if (open_listener_) open_listener_(fresh.base, pages * kPage);
+        return &slots_.emplace(fresh.base, fresh).first->second;
     }
-    for (auto it = free_.lower_bound(room); it != free_.end(); ++it)
+    for (auto it = free_.lower_bound(pages); it != free_.end(); ++it)
         if (!it->second.empty()) return reuse(it->second);
     return nullptr;
 }
 
 uint32_t HostHeap::place(uint32_t size, int fill) {
-    Slot *s = find_place(rounded(size));
+    uint64_t pages = (uint64_t(rounded(size)) + kPage - 1) / kPage;
+    Slot *s = find_slot(uint32_t(std::max<uint64_t>(pages, 1)));
     if (!s) return refuse();
-    std::memset(at(s->address), 0, s->room);
-    uint8_t *shadow = shadow_ + (s->address - base_) / 8;
-    std::memset(shadow, 1, rounded(size) / 8);
-    std::memset(shadow + rounded(size) / 8, 0, (s->room - rounded(size)) / 8);
     s->live = true;
     s->size = size;
+    s->address = s->end() - rounded(size);
+    std::memset(at(s->address), 0, rounded(size));
     s->serial = ++serial_;
     if (fill >= 0) std::memset(at(s->address), fill, size);
     std::memset(at(s->address + size), kTailCanary, rounded(size) - size);
-    taken_in_call_.emplace_back(s->address, s->serial);
+    taken_in_call_.emplace_back(s->base, s->serial);
     count([&](HeapStats &t) {
         ++t.taken;
         t.peak_bytes = std::max(t.peak_bytes, totals_.live_bytes + size);
@@ -119,8 +111,10 @@ uint32_t HostHeap::place(uint32_t size, int fill) {
 }
 
 HostHeap::Slot *HostHeap::live_block(uint32_t address) {
-    auto it = slots_.find(address);
-    return it != slots_.end() && it->second.live ? &it->second : nullptr;
+    auto it = slots_.upper_bound(address);
+    if (it == slots_.begin()) return nullptr;
+    Slot &s = std::prev(it)->second;
+    return s.live && s.address == address ? &s : nullptr;
 }
 
 void HostHeap::bad_release(uint32_t address) {
@@ -134,8 +128,8 @@ void HostHeap::free(uint32_t address) {
     check_tail(*s);
     std::memset(at(address), kReleasedPoison, s->size);
     s->live = false;
-    free_[s->room].push_back(address);
-    released_in_call_.push_back(address);
+    free_[s->pages].push_back(s->base);
+    released_in_call_.push_back(s->base);
     count([](HeapStats &t) { ++t.released; });
     --totals_.live_blocks;
     totals_.live_bytes -= s->size;
@@ -158,26 +152,22 @@ void HostHeap::check_poison(const Slot &s) {
 bool HostHeap::allows(uint32_t a, uint32_t n) const {
     uint64_t first = uint64_t(a) - base_, last = first + n - 1;
     if (a < base_ || n == 0 || last >= span_) return false;
-    for (uint64_t g = first / 8; g <= last / 8; ++g)
-        if (!shadow_[g]) return false;
+    for (uint64_t page = first / kPage; page <= last / kPage; ++page)
+        if (!open_[page]) return false;
     return true;
 }
 
 std::string HostHeap::describe(uint32_t a) const {
     auto it = slots_.upper_bound(a);
-    if (it != slots_.begin()) {
-        const Slot &b = std::prev(it)->second;
-        std::string what = "host-heap block " + hex8(b.address) + " (" + std::to_string(b.size) + " bytes" +
-                           (b.live ? ")" : ", released)");
-        if (a - b.address < b.room + kRedZone) {
-            if (!b.live) return "use after release: " + what + " + " + std::to_string(a - b.address);
-            if (a >= b.address + b.size) return std::to_string(a - b.address - b.size) + " bytes past the end of " + what;
-            return what + " + " + std::to_string(a - b.address);
-        }
-    }
-    if (it != slots_.end() && it->second.address - a <= kRedZone)
-        return std::to_string(it->second.address - a) + " bytes before host-heap block " + hex8(it->second.address);
-    return "host heap, no block";
+    if (it == slots_.begin()) return "host heap, no block";
+    const Slot &b = std::prev(it)->second;
+    if (a >= b.end() + kPage) return "host heap, no block";
+    std::string what = "host-heap block " + hex8(b.address) + " (" + std::to_string(b.size) + " bytes" +
+                       (b.live ? ")" : ", released)");
+    if (!b.live) return "use after release: " + what + " + " + std::to_string(int64_t(a) - b.address);
+    if (a >= b.address + b.size) return std::to_string(a - b.address - b.size) + " bytes past the end of " + what;
+    if (a < b.address) return std::to_string(b.address - a) + " bytes before " + what;
+    return what + " + " + std::to_string(a - b.address);
 }
 
 void HostHeap::begin_call(HeapStats &call) {
@@ -191,12 +181,12 @@ void HostHeap::end_call() {
     HeapStats &c = *call_;
     c.live_blocks = totals_.live_blocks;
     c.live_bytes = totals_.live_bytes;
-    for (auto [address, serial] : taken_in_call_) {
-        const Slot &s = slots_.at(address);
+    for (auto [base, serial] : taken_in_call_) {
+        const Slot &s = slots_.at(base);
         if (s.live && s.serial == serial) c.unreleased.emplace_back(s.address, s.size);
     }
-    for (uint32_t address : released_in_call_) {
-        const Slot &s = slots_.at(address);
+    for (uint32_t base : released_in_call_) {
+        const Slot &s = slots_.at(base);
         if (!s.live) check_poison(s);
     }
     call_ = &idle_;

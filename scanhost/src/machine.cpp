@@ -22,7 +22,6 @@ using namespace layout;
 constexpr uint32_t kStackPaint = 0x5AC3A55Cu;
 constexpr uint32_t kTextArea = 0x10000;              // room for a menu / entry text
 constexpr uint32_t kStackGrowth = 0x4000;            // the stack is mapped on demand in steps of this
-constexpr uint32_t kHostHeapSpan = 0x10000000;       // 256 MiB of addresses for host-heap blocks
 constexpr uint32_t kRecordDataMax = kRecordDataEnd - kRecordBase - 2 * kPage;
 
 uint32_t round_up(uint64_t v, uint32_t a) { return uint32_t((v + a - 1) / a * a); }
@@ -364,8 +363,12 @@ struct Machine::Impl final : EngineHost {
         map({stack_mapped_low, kStackTop - stack_mapped_low, stack.get() + (stack_mapped_low - stack_base),
              kProtRead | kProtWrite, nullptr, "stack"});
 
-        heap = std::make_unique<HostHeap>(kHostHeapBase, kHostHeapSpan, opt.host_heap_bytes, opt.malloc_fill);
-        map({kHostHeapBase, kHostHeapSpan, heap->host(), kProtRead | kProtWrite, heap.get(), "host heap"});
+        heap = std::make_unique<HostHeap>(kHostHeapBase, kHostHeapEnd - kHostHeapBase, opt.host_heap_bytes,
+                                          opt.malloc_fill);
+        map({kHostHeapBase, heap->span(), heap->host(), kProtRead | kProtWrite, heap.get(), "host heap"});
+        heap->on_open([this](uint32_t base, uint32_t size) {
+            cpu->open_direct(base, size, heap->host() + (base - kHostHeapBase));
+        });
         services = std::make_unique<Services>(memory, *heap, opt, image, [this](uint32_t end) { set_local_end(end); });
 
         for (const GrowthBound &g : kGrowthBounds)

@@ -59,6 +59,7 @@ public:
                           &checks_.back(), uint64_t(base), uint64_t(base) + size - 1),
               "guard hook " + hex8(base));
     }
+    void open_direct(uint32_t, uint32_t, uint8_t *) override {}  // the guard hook asks for every access
     void unmap(uint32_t base, uint32_t size) override { check(uc_mem_unmap(uc_, base, size), "unmap " + hex8(base)); }
     void invalidate_code(uint32_t address, uint32_t size) override {
         check(uc_ctl_remove_cache(uc_, address, uint64_t(address) + size), "flush code " + hex8(address));

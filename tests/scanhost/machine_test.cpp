@@ -477,3 +477,32 @@ TEST_P(Observer, SeesEveryInstructionAndTheRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A call stopped by a fault or the budget reports the same on both engines:
+// the message, the pc, the caller and the instructions of the blocks before
+// the faulting one.
+TEST(EnginesAgree, OnEveryGuard) {
+    HostOptions o;
+    o.instruction_budget = 100000;
+    o.record_capacity = 64;
+    o.engine = Engine::Dynarmic;
+    Booted fast(o);
+    o.engine = Engine::Unicorn;
+    Booted reference(o);
+    for (uint8_t code : {'O', 'C', 'H', 'T', 'E', 'F', 'G', 'S', 'W', 'X', 'L', 'K', 'R', 'I'}) {
+        ReadReport a = fast.m.data_edit(bytes("abc"), 1, code), b = reference.m.data_edit(bytes("abc"), 1, code);
+        ASSERT_EQ(a.fault.has_value(), b.fault.has_value()) << code;
+        if (a.fault) {
+            EXPECT_EQ(a.fault->message, b.fault->message) << code;
+        }
+        EXPECT_EQ(a.instructions, b.instructions) << code;
+        EXPECT_EQ(a.ret, b.ret) << code;
+        EXPECT_EQ(a.data, b.data) << code;
+        EXPECT_EQ(a.heap.written_past_end, b.heap.written_past_end) << code;
+        EXPECT_EQ(a.heap.written_after_release, b.heap.written_after_release) << code;
+    }
+}
+
+}  // namespace
