@@ -54,7 +54,8 @@ public:
         bool direct = (prot & (kProtRead | kProtWrite)) == (kProtRead | kProtWrite) && !check;
         for (uint32_t off = 0; off < size; off += kPageSize)
             (*pages_)[(base + off) >> kPageBits] = direct ? host + off : nullptr;
-        if (translated_) jit_->ClearCache();  // read-only memory may have been folded into translated code
+        // Read-only memory may have been folded into translated code.
+        if (translated_ && !(prot & kProtWrite)) jit_->ClearCache();
     }
     void unmap(uint32_t base, uint32_t size) override {
         for (uint32_t off = 0; off < size; off += kPageSize) (*pages_)[(base + off) >> kPageBits] = nullptr;
@@ -89,6 +90,7 @@ public:
                 continue;
             }
             if (count_ > budget_) return RunEnd::Budget;
+            if (Has(hr, HaltReason::CacheInvalidation)) continue;  // the cache was cleared from a callback
             throw std::runtime_error("emulation stopped: dynarmic halted for no known reason");
         }
     }

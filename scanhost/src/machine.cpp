@@ -209,9 +209,33 @@ struct Machine::Impl final : EngineHost {
     }
 
     // ---- EngineHost -------------------------------------------------------------
+    // The engine calls these from inside emulated code, where no exception
+    // may pass: a host error stops the call as a fault.
+    template <class F>
+    auto guarded(uint32_t pc, F &&body) -> decltype(body()) {
+        try {
+            return body();
+        } catch (const std::exception &e) {
+            Fault f;
+            f.kind = Fault::Kind::Cpu;
+            f.address = f.pc = pc;
+            f.message = std::string("host error: ") + e.what() + " at pc " + hex8(pc);
+            fault = std::move(f);
+            return decltype(body())();
+        }
+    }
     bool stopped() const override { return fault.has_value(); }
-
     bool memory_fault(Access access, uint32_t a, uint32_t size, uint32_t pc) override {
+        return guarded(pc, [&] { return report_memory_fault(access, a, size, pc); });
+    }
+    void cpu_trap(CpuTrap trap, uint32_t pc) override {
+        guarded(pc, [&] { set_fault(Fault::Kind::Cpu, pc, pc, std::string("cpu: ") + kTrapNames[int(trap)]); });
+    }
+    void service() override {
+        guarded(image.syscall_address(), [&] { serve_request(); });
+    }
+
+    bool report_memory_fault(Access access, uint32_t a, uint32_t size, uint32_t pc) {
         if (access != Access::Fetch && a >= stack_base && a < stack_mapped_low) return grow_stack(a);
         const Region *r = memory.find(a);
         bool refused_by_prot = r && !r->check;
@@ -225,11 +249,7 @@ struct Machine::Impl final : EngineHost {
         return false;
     }
 
-    void cpu_trap(CpuTrap trap, uint32_t pc) override {
-        set_fault(Fault::Kind::Cpu, pc, pc, std::string("cpu: ") + kTrapNames[int(trap)]);
-    }
-
-    void service() override {
+    void serve_request() {
         uint32_t blk = cpu->reg(0);
         ServiceBlock sb;
         if (!memory.read(blk, &sb, sizeof sb)) {

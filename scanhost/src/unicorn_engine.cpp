@@ -13,7 +13,8 @@
 namespace scanhost {
 namespace {
 
-static_assert(kProtRead == UC_PROT_READ && kProtWrite == UC_PROT_WRITE && kProtExec == UC_PROT_EXEC);
+static_assert(int(kProtRead) == int(UC_PROT_READ) && int(kProtWrite) == int(UC_PROT_WRITE) &&
+              int(kProtExec) == int(UC_PROT_EXEC));
 
 const int kRegIds[17] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2, UC_ARM_REG_R3,  UC_ARM_REG_R4,
                          UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,
@@ -66,11 +67,15 @@ public:
     }
 
     RunEnd run(uint32_t stop, uint64_t budget) override {
+        failure_.clear();
         count_ = 0;
         budget_ = budget;
         over_budget_ = fault_counted_ = false;
         block_ = 0;
+        running_ = true;
         uc_err err = uc_emu_start(uc_, reg(kRegPc), stop, 0, 0);
+        running_ = false;
+        if (!failure_.empty()) throw std::runtime_error(failure_);
         if (host_.stopped()) return RunEnd::Stopped;
         if (over_budget_) return RunEnd::Budget;
         if (err != UC_ERR_OK) throw std::runtime_error(std::string("emulation stopped: ") + uc_strerror(err));
@@ -79,10 +84,10 @@ public:
     uint64_t instructions() const override { return count_; }
     uint32_t reg(unsigned n) const override {
         uint32_t v = 0;
-        check(uc_reg_read(uc_, kRegIds[n], &v), "read register");
+        settle(uc_reg_read(uc_, kRegIds[n], &v), "read register");
         return v;
     }
-    void set_reg(unsigned n, uint32_t v) override { check(uc_reg_write(uc_, kRegIds[n], &v), "write register"); }
+    void set_reg(unsigned n, uint32_t v) override { settle(uc_reg_write(uc_, kRegIds[n], &v), "write register"); }
 
 private:
     struct Checked {
@@ -94,7 +99,15 @@ private:
         uc_hook h;
         check(uc_hook_add(uc_, &h, type, fn, this, begin, end), what);
     }
-    void stop_now() { check(uc_emu_stop(uc_), "stop"); }
+    // Inside a run (in a hook) an error may not unwind through Unicorn: it
+    // stops the run and is thrown when uc_emu_start returns.
+    void settle(uc_err e, const char *what) const {
+        if (e == UC_ERR_OK) return;
+        if (!running_) check(e, what);
+        if (failure_.empty()) failure_ = std::string("emulator: ") + what + ": " + uc_strerror(e);
+        uc_emu_stop(uc_);
+    }
+    void stop_now() { settle(uc_emu_stop(uc_), "stop"); }
     // A fault stops the run inside a block that was counted whole when it
     // was entered: a stopped call counts the blocks before it, as on dynarmic.
     void stop_at_fault() {
@@ -118,7 +131,13 @@ private:
         if (e->host_.stopped()) e->stop_now();
     }
     static void on_code(uc_engine *, uint64_t address, uint32_t, void *user) {
-        static_cast<UnicornEngine *>(user)->observer_(uint32_t(address));
+        auto *e = static_cast<UnicornEngine *>(user);
+        try {
+            e->observer_(uint32_t(address));
+        } catch (const std::exception &x) {
+            if (e->failure_.empty()) e->failure_ = std::string("instruction observer: ") + x.what();
+            e->stop_now();
+        }
     }
     static bool on_invalid(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
@@ -166,7 +185,8 @@ private:
     uc_engine *uc_ = nullptr;
     std::deque<Checked> checks_;
     uint64_t count_ = 0, budget_ = 0, block_ = 0;
-    bool over_budget_ = false, fault_counted_ = false;
+    bool over_budget_ = false, fault_counted_ = false, running_ = false;
+    mutable std::string failure_;
 };
 
 }  // namespace

@@ -192,4 +192,35 @@ TEST(Engines, ResultsLongerThanTheReadFitTheRecord) {
     }
 }
 
+// The display style's longest results and Vandreth's largest growth fit the
+// buffer sized per read.
+TEST(Engines, TheLongestResultsOfEachFamilyFit) {
+    const std::string e8008 = "8008251231153045";  // a date-time element: the most date punctuation
+    struct Longest {
+        std::string plugin;
+        std::vector<std::string> keywords;
+        std::string read;
+        int32_t growth;  // characters
+    } cases[] = {
+        {"Quenlith", {"AIDATEON", "AIDATADIVPRT"}, gs1_cases::repeat(e8008 + GS, 30), 30 * 9 - 30},
+        {"Orvinda", {"AIDATEON", "AINUMON", "AINUMDIVCRLF", "AIDATADIVCRLF"}, gs1_cases::repeat(e8008 + GS, 30),
+         30 * 9 - 30 - 2},
+        {"Pellaro", {"AIERRON"}, "9", 11},
+        {"Vandreth", {}, std::string(250, '1'), 1000},  // each digit becomes five bytes
+    };
+    for (const Longest &c : cases) {
+        if (!built(c.plugin)) continue;
+        for (int32_t size : {1, 2}) {
+            if (c.plugin == "Vandreth" && size == 2) continue;
+            Machine m(quarlo_test::plugin_image(c.plugin));
+            ASSERT_EQ(m.init().ret, 0);
+            for (const auto &k : c.keywords) m.processing_barcode(k);
+            std::vector<uint8_t> read = quarlo_test::bytes(c.read);
+            ReadReport r = m.data_edit(size == 1 ? read : wide(read, 0x20), size);
+            ASSERT_FALSE(r.fault) << c.plugin << " " << size << ": " << r.fault->message;
+            EXPECT_EQ(r.char_count, int32_t(c.read.size()) + c.growth) << c.plugin << " " << size;
+        }
+    }
+}
+
 }  // namespace

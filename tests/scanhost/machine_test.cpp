@@ -324,6 +324,21 @@ TEST_P(Services, ConsoleWritesAndUnservedRequests) {
     EXPECT_EQ(svc.error(), 0);
 }
 
+// A host that throws while serving stops the call with a fault, not the
+// process, and the machine goes on.
+TEST_P(Services, AHostErrorStopsTheCallCleanly) {
+    Booted b;
+    b.m.set_service_override([](const ServiceRequest &rq) -> std::optional<ServiceAnswer> {
+        if (rq.service == 12) throw std::runtime_error("no heap today");
+        return std::nullopt;
+    });
+    ReadReport r = b.m.data_edit(bytes("abc"));
+    ASSERT_TRUE(r.fault);
+    EXPECT_EQ(r.fault->message.rfind("host error: no heap today", 0), 0u) << r.fault->message;
+    b.m.set_service_override(nullptr);
+    EXPECT_FALSE(b.m.data_edit(bytes("abc")).fault);
+}
+
 TEST_P(Console, LongOutputArrivesAndFlushIsOffered) {
     Booted b;
     ReadReport r = b.m.data_edit(bytes("x"), 1, 'M');
@@ -443,6 +458,19 @@ TEST_P(Counting, InstructionsAreRepeatableAndStackDepthGrows) {
     EXPECT_EQ(b.m.call("recurse", {5}).peak_stack, shallow.peak_stack);  // the stack is repainted
 }
 
+// The stack is mapped on demand from the top while code runs.
+TEST_P(Counting, TheStackGrowsOnDemandDownToItsGuard) {
+    Booted b;
+    CallReport deep = b.m.call("recurse", {1500});
+    ASSERT_FALSE(deep.fault) << deep.fault->message;
+    EXPECT_GE(deep.peak_stack, 1500u * 64);
+    CallReport over = b.m.call("recurse", {100000});
+    ASSERT_TRUE(over.fault);
+    EXPECT_NE(over.fault->message.find("stack overflow (guard below the stack)"), std::string::npos)
+        << over.fault->message;
+    EXPECT_FALSE(b.m.call("recurse", {5}).fault);
+}
+
 TEST_P(Calls, ArgumentsBeyondFourTravelOnTheStack) {
     Machine m(mini(), options());
     CallReport r = m.call("sum6", {1, 2, 3, 4, 5, 6});
@@ -503,6 +531,26 @@ TEST(EnginesAgree, OnEveryGuard) {
         EXPECT_EQ(a.heap.written_past_end, b.heap.written_past_end) << code;
         EXPECT_EQ(a.heap.written_after_release, b.heap.written_after_release) << code;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Neither engine rotates an unaligned word load as the ARM926 does with
+// alignment checking off; both load the four bytes, alike.
+TEST(EnginesAgree, OnUnalignedWordLoads) {
+    std::vector<int32_t> seen[2];
+    for (Engine e : {Engine::Dynarmic, Engine::Unicorn}) {
+        HostOptions o;
+        o.engine = e;
+        Machine m(mini(), o);
+        uint32_t s = m.scratch(16);
+        m.write(s, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+        for (uint32_t off = 0; off < 4; ++off) seen[int(e)].push_back(m.call("load_word", {s + off}).ret);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0][1], 0x55443322);
 }
 
 }  // namespace
