@@ -81,7 +81,11 @@ public:
 
 // The CPU emulator that runs the plugin's code: dynarmic (fast, the default)
 // or Unicorn (the reference; the engine for instruction observers). Both run
-// the same instructions and count them alike, call for call.
+// the same instructions and count them alike, call for call: every
+// instruction executed (a skipped conditional one too), quarlo_syscall's stub
+// as one, the return to the host as none; a call stopped by a fault or the
+// budget counts the blocks before the one it stopped in. Read when the
+// machine is made.
 enum class Engine { Unicorn, Dynarmic };
 
 // record_capacity's default: the record's data buffer is sized for each read
