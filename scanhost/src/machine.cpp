@@ -177,7 +177,7 @@ struct Machine::Impl final : EngineHost {
     uint32_t likely_caller(uint32_t pc) {
         std::string name = image.nearest_symbol(pc);
         auto function = image.symbol(name.substr(0, name.find('+')));
-        if (!function || !function->function) return 0;
+        if (!function || !function->function) return stray_call_site();
         std::vector<uint32_t> candidates{cpu->reg(kRegLr)};
         uint32_t sp = cpu->reg(kRegSp), w = 0;
         for (uint32_t i = 0; i < 64 && memory.read_u32(sp + 4 * i, w); ++i) candidates.push_back(w);
@@ -190,6 +190,15 @@ struct Machine::Impl final : EngineHost {
             if (bl && target == (function->guest_address & ~1u)) return a;
         }
         return 0;
+    }
+
+    // A pc outside every function was reached by a call through a register:
+    // LR returns just after that `blx`.
+    uint32_t stray_call_site() {
+        uint32_t lr = cpu->reg(kRegLr), insn = 0;
+        if (lr < kImageBase + 4 || lr > image.syscall_address() || (lr & 3) || !memory.read_u32(lr - 4, insn)) return 0;
+        bool blx = (insn & 0x0FFFFFF0u) == 0x012FFF30u && insn >> 28 != 0xF;
+        return blx ? lr : 0;
     }
 
     void set_fault(Fault::Kind kind, uint32_t address, uint32_t pc, std::string message) {

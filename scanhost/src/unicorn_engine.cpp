@@ -151,7 +151,11 @@ private:
         default: break;
         }
         if (e->host_.memory_fault(access, uint32_t(address), uint32_t(size), pc)) return true;
-        e->stop_at_fault();
+        // A fetch fault comes between blocks: the last one ran whole.
+        if (access == Access::Fetch)
+            e->stop_now();
+        else
+            e->stop_at_fault();
         return false;
     }
     static void on_checked(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {

@@ -386,6 +386,18 @@ TEST_P(Guards, FaultsAreReportedAndTheHostGoesOn) {
     EXPECT_LE(loop.instructions, 100100u);
 }
 
+// A call through a stray pointer names the address and the caller.
+TEST_P(Guards, AJumpToNowhereNamesItsCaller) {
+    Booted b;
+    ReadReport r = b.m.data_edit(bytes("abc"), 1, 'J');
+    ASSERT_TRUE(r.fault);
+    EXPECT_EQ(r.fault->kind, Fault::Kind::Memory);
+    EXPECT_EQ(r.fault->pc, 0x0BAD0000u);
+    EXPECT_NE(r.fault->message.find("jump to unmapped 0x0bad0000"), std::string::npos) << r.fault->message;
+    EXPECT_EQ(r.fault->caller_symbol.rfind("data_edit+", 0), 0u) << r.fault->message;
+    EXPECT_FALSE(b.m.data_edit(bytes("ok")).fault);
+}
+
 // A fault inside a library function also names its caller.
 TEST_P(Guards, AFaultInALibraryFunctionNamesTheCaller) {
     Booted b;
@@ -519,7 +531,7 @@ TEST(EnginesAgree, OnEveryGuard) {
     Booted fast(o);
     o.engine = Engine::Unicorn;
     Booted reference(o);
-    for (uint8_t code : {'O', 'C', 'H', 'T', 'E', 'F', 'G', 'S', 'W', 'X', 'L', 'K', 'R', 'I'}) {
+    for (uint8_t code : {'O', 'C', 'H', 'T', 'E', 'F', 'G', 'S', 'J', 'W', 'X', 'L', 'K', 'R', 'I'}) {
         ReadReport a = fast.m.data_edit(bytes("abc"), 1, code), b = reference.m.data_edit(bytes("abc"), 1, code);
         ASSERT_EQ(a.fault.has_value(), b.fault.has_value()) << code;
         if (a.fault) {
