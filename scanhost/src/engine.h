@@ -49,7 +49,9 @@ public:
     virtual void invalidate_code(uint32_t address, uint32_t size) = 0;
     // Runs from the pc until it reaches `stop`, the host stops it, or more
     // than `budget` instructions ran. Counts every instruction executed
-    // (a skipped conditional one too), the service stub's as one.
+    // (a skipped conditional one too), the service stub's as one, `stop`
+    // as none; a run stopped by a fault counts the blocks before the one
+    // it stopped in.
     virtual RunEnd run(uint32_t stop, uint64_t budget) = 0;
     virtual uint64_t instructions() const = 0;
     virtual uint32_t reg(unsigned n) const = 0;

@@ -42,7 +42,9 @@ struct HostMemory {
 
 // How much longer than its read a family's result may be: `chars`
 // characters (times the record's char_size) or `bytes` bytes. The family is
-// known by a signal sequence that only it carries.
+// known by a signal sequence that only it plays; an object that carries
+// several gets the largest of their bounds, one that carries none the
+// largest of all.
 struct GrowthBound {
     const char *sequence;
     uint32_t chars, bytes;
@@ -76,7 +78,7 @@ struct Machine::Impl final : EngineHost {
     std::unique_ptr<HostHeap> heap;
     std::unique_ptr<Services> services;
     std::unique_ptr<CpuEngine> cpu;
-    const GrowthBound *growth = nullptr;
+    std::vector<const GrowthBound *> families;  // the growth bounds of the families the object belongs to
     HeapStats totals_view;
 
     // Per call.
@@ -356,7 +358,8 @@ struct Machine::Impl final : EngineHost {
         uint32_t size = uint32_t(std::clamp(char_size, 1, 2));
         uint64_t grow = 0;
         for (const GrowthBound &g : kGrowthBounds)
-            if (!growth || &g == growth) grow = std::max<uint64_t>(grow, uint64_t(g.chars) * size + g.bytes);
+            if (families.empty() || std::count(families.begin(), families.end(), &g))
+                grow = std::max<uint64_t>(grow, uint64_t(g.chars) * size + g.bytes);
         return uint32_t(std::min<uint64_t>(read_bytes + grow, kRecordDataMax));
     }
 
@@ -401,7 +404,7 @@ struct Machine::Impl final : EngineHost {
         services = std::make_unique<Services>(memory, *heap, opt, image, [this](uint32_t end) { set_local_end(end); });
 
         for (const GrowthBound &g : kGrowthBounds)
-            if (image.symbol(g.sequence)) growth = &g;
+            if (image.symbol(g.sequence)) families.push_back(&g);
     }
 };
 

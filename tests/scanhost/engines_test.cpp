@@ -192,6 +192,24 @@ TEST(Engines, ResultsLongerThanTheReadFitTheRecord) {
     }
 }
 
+// The record's buffer for a read of 100 bytes, per family and form.
+TEST(Engines, EachFamilyHasItsGrowthBound) {
+    struct Bound {
+        const char *plugin;
+        uint32_t one_byte, two_bytes;
+    } bounds[] = {
+        {"Orvinda", 100 + 270, 100 + 540}, {"Pellaro", 100 + 270, 100 + 540}, {"Quenlith", 100 + 270, 100 + 540},
+        {"Rostiva", 100 + 10, 100 + 20},   {"Selvane", 100 + 10, 100 + 20},   {"Tirzello", 100 + 10, 100 + 20},
+        {"Umbrisa", 100 + 10, 100 + 20},   {"Vandreth", 100 + 1000, 100 + 1000},
+    };
+    for (const Bound &b : bounds) {
+        if (!built(b.plugin)) continue;
+        Machine m(quarlo_test::plugin_image(b.plugin));
+        EXPECT_EQ(m.record_capacity_for(100, 1), b.one_byte) << b.plugin;
+        EXPECT_EQ(m.record_capacity_for(100, 2), b.two_bytes) << b.plugin;
+    }
+}
+
 // The display style's longest results and Vandreth's largest growth fit the
 // buffer sized per read.
 TEST(Engines, TheLongestResultsOfEachFamilyFit) {
