@@ -444,6 +444,12 @@ uint32_t Machine::record_capacity_for(uint32_t read_bytes, int32_t char_size) co
 }
 
 ReadReport Machine::data_edit(const std::vector<uint8_t> &data, int32_t char_size, uint8_t code_id) {
+    if (char_size < 1) throw std::invalid_argument("scanhost: char_size must be 1 or 2");
+    return data_edit_record(data, int32_t(data.size()) / char_size, char_size, code_id);
+}
+
+ReadReport Machine::data_edit_record(const std::vector<uint8_t> &data, int32_t count, int32_t char_size,
+                                     uint8_t code_id) {
     Impl &m = *impl_;
     uint32_t fn = m.entry(offsetof(EntryTable, data_edit), "data_edit");
     if (data.size() > kRecordDataMax)
@@ -452,11 +458,9 @@ ReadReport Machine::data_edit(const std::vector<uint8_t> &data, int32_t char_siz
     if (data.size() > cap)
         throw std::invalid_argument("scanhost: read of " + std::to_string(data.size()) +
                                     " bytes exceeds the record capacity of " + std::to_string(cap));
-    if (char_size < 1) throw std::invalid_argument("scanhost: char_size must be 1 or 2");
     m.set_capacity(cap);
     uint8_t *buf = m.data_host();
     if (!data.empty()) std::memcpy(buf, data.data(), data.size());
-    int32_t count = int32_t(data.size()) / char_size;
     ScanDataRecord rec{};
     rec.host_word = 0;
     rec.data = m.data_start;
@@ -473,7 +477,7 @@ ReadReport Machine::data_edit(const std::vector<uint8_t> &data, int32_t char_siz
     int64_t n = int64_t(rec.char_count) * char_size;
     n = std::max<int64_t>(0, std::min<int64_t>(n, cap));
     r.data.assign(buf, buf + n);
-    r.record_changed = rec.char_count != count || r.data != data;
+    r.record_changed = rec.char_count != count || !std::equal(data.begin(), data.end(), buf);
     return r;
 }
 

@@ -159,6 +159,29 @@ TEST_P(Reads, OneAndTwoBytesPerCharacter) {
     EXPECT_THROW(b.m.data_edit(std::vector<uint8_t>(8193, 'a')), std::invalid_argument);
 }
 
+// A hostile host's record arrives as it was filled.
+TEST_P(Reads, ARecordOfAnyFormArrivesAsGiven) {
+    Booted b;
+    struct Form {
+        int32_t count, size;
+    } forms[] = {{-1, -1}, {-0x7FFFFFF0, 2}, {0x40000001, 4}, {5, 3}, {0, 0}};
+    uint32_t seen_count = 0, seen_size = 0;
+    b.m.set_service_override([&](const ServiceRequest &) -> std::optional<ServiceAnswer> {
+        seen_count = b.m.read_word(0x10000008), seen_size = b.m.read_word(0x1000000C);
+        return std::nullopt;
+    });
+    for (const Form &f : forms) {
+        ReadReport r = b.m.data_edit_record(bytes("abcdef"), f.count, f.size, 'R');  // 'R' returns at once
+        EXPECT_FALSE(r.fault);
+        EXPECT_EQ(r.ret, -1);
+        EXPECT_EQ(int32_t(seen_count), f.count);
+        EXPECT_EQ(int32_t(seen_size), f.size);
+        EXPECT_EQ(r.char_count, f.count);
+        EXPECT_FALSE(r.record_changed);
+    }
+    EXPECT_THROW(b.m.data_edit(bytes("ab"), 0), std::invalid_argument);  // the friendly form checks
+}
+
 TEST_P(Heap, AReadLeavesNothingUnreleasedAndALeakIsShown) {
     Booted b;
     ReadReport ok = b.m.data_edit(bytes("hello"));

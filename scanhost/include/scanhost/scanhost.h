@@ -215,6 +215,11 @@ public:
     // The calling order of the contract.
     CallReport init();                                    // descriptor's init with host_context
     ReadReport data_edit(const std::vector<uint8_t> &data, int32_t char_size = 1, uint8_t code_id = 'I');
+    // A record as a careless or hostile host might fill it: char_count and
+    // char_size as given (negative, zero, inconsistent with the data), the
+    // data in a buffer sized as for data_edit.
+    ReadReport data_edit_record(const std::vector<uint8_t> &data, int32_t char_count, int32_t char_size,
+                                uint8_t code_id = 'I');
     CallReport processing_barcode(const std::string &text);  // passes length and a trailing NUL
     CallReport processing_barcode(const std::vector<uint8_t> &text, int32_t length);
     CallReport get_version();
