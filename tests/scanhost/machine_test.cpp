@@ -383,6 +383,7 @@ TEST_P(Guards, FaultsAreReportedAndTheHostGoesOn) {
         {'O', Fault::Kind::Memory, "past the end of the record's data buffer (capacity 8192)"},
         {'H', Fault::Kind::Memory, "0 bytes past the end of host-heap block"},
         {'S', Fault::Kind::Memory, "0x0badf00c"},
+        {'N', Fault::Kind::Memory, "read of unmapped 0x00000004 (1 bytes; null pointer + 0x4)"},
         {'W', Fault::Kind::Memory, "write to read-only"},
         {'X', Fault::Kind::Cpu, "instruction"},
         {'L', Fault::Kind::Budget, "instruction budget of 100000 exhausted"},
@@ -554,7 +555,7 @@ TEST(EnginesAgree, OnEveryGuard) {
     Booted fast(o);
     o.engine = Engine::Unicorn;
     Booted reference(o);
-    for (uint8_t code : {'O', 'C', 'H', 'T', 'E', 'F', 'G', 'S', 'J', 'W', 'X', 'L', 'K', 'R', 'I'}) {
+    for (uint8_t code : {'O', 'C', 'H', 'T', 'E', 'F', 'G', 'S', 'N', 'J', 'W', 'X', 'L', 'K', 'R', 'I'}) {
         ReadReport a = fast.m.data_edit(bytes("abc"), 1, code), b = reference.m.data_edit(bytes("abc"), 1, code);
         ASSERT_EQ(a.fault.has_value(), b.fault.has_value()) << code;
         if (a.fault) {
