@@ -30,7 +30,7 @@ constexpr uint32_t kArmBxLr = 0xE12FFF1E;         // bx lr
 struct Segment {
     uint32_t base = 0;
     std::vector<uint8_t> bytes;  // page-rounded
-    uint32_t prot = 0;           // UC_PROT_* bits
+    uint32_t prot = 0;           // kProt* bits (memory_map.h; the same values as Unicorn's)
     std::string name;
 };
 

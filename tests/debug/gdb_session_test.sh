@@ -30,8 +30,8 @@ wait_scan
 log=$work/session.log
 expect_in "$log" 'Breakpoint 1, QuarloPluginDataEdit \(record=0x10000000\) at .*/(sjis/vandreth.cpp|host/console.h):[0-9]+' "entry breakpoint"
 expect_in "$log" '^r0 +0x10000000 ' "r0 holds the record"
-expect_in "$log" '^0x10000000:[[:space:]]+0x00000000[[:space:]]+0x10ffe000[[:space:]]+0x00000005[[:space:]]+0x00000001' "record words"
-expect_in "$log" 'data = 0x10ffe000 "ab日", char_count = 5, char_size = 1, code_id = 73' "record as a struct"
+expect_in "$log" '^0x10000000:[[:space:]]+0x00000000[[:space:]]+0x1[0-9a-f]{7}[[:space:]]+0x00000005[[:space:]]+0x00000001' "record words"
+expect_in "$log" 'data = 0x1[0-9a-f]{7} "ab日", char_count = 5, char_size = 1, code_id = 73' "record as a struct"
 expect_in "$log" "^Breakpoint 2, .* at .*/sjis/vandreth.cpp:$line" "line breakpoint"
 expect_in "$log" '^\$2 = 0x61' "a local at the line breakpoint"
 expect_in "$log" 'exited normally' "the scan's end"

@@ -9,6 +9,13 @@ using namespace scanhost;
 
 namespace {
 
+// The debugging tools run on the instrumented engine.
+HostOptions unicorn() {
+    HostOptions o;
+    o.engine = Engine::Unicorn;
+    return o;
+}
+
 const Profile::FunctionCost &cost_of(const std::vector<Profile::FunctionCost> &all, const std::string &name) {
     for (const auto &f : all)
         if (f.name == name) return f;
@@ -19,7 +26,7 @@ const Profile::FunctionCost &cost_of(const std::vector<Profile::FunctionCost> &a
 
 TEST(Profile, CountsWhatTheMachineCounts) {
     const PluginImage &image = quarlo_test::plugin_image("Vandreth");
-    Machine m(image);
+    Machine m(image, unicorn());
     Profile profile(image, nullptr);
     m.set_debug_hooks(&profile);
     uint64_t total = m.init().instructions;
@@ -39,7 +46,7 @@ TEST(Profile, CountsWhatTheMachineCounts) {
 
 TEST(Profile, RecursionCallsAndInclusiveCosts) {
     PluginImage image = PluginImage::load_file(DEBUG_FIXTURE);
-    Machine m(image);
+    Machine m(image, unicorn());
     Profile profile(image, nullptr);
     m.set_debug_hooks(&profile);
     CallReport r = m.call("recurse", {5});

@@ -1,5 +1,6 @@
 // The emulated machine on a small plugin that keeps the contract: calling
-// order, services and their accounting, guards, budget and counting.
+// order, services and their accounting, guards, budget and counting, each on
+// both CPU engines.
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -17,9 +18,36 @@ const PluginImage &mini() {
 
 std::vector<uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }
 
+// Every test of this file runs once per engine; options() carries it.
+Engine current_engine = Engine::Dynarmic;
+HostOptions options() {
+    HostOptions o;
+    o.engine = current_engine;
+    return o;
+}
+class OnEngine : public testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override { current_engine = GetParam(); }
+};
+std::string engine_name(const testing::TestParamInfo<Engine> &info) {
+    return info.param == Engine::Dynarmic ? "Dynarmic" : "Unicorn";
+}
+#define ON_BOTH_ENGINES(suite)    \
+    using suite = OnEngine;       \
+    INSTANTIATE_TEST_SUITE_P(Engines, suite, testing::Values(Engine::Dynarmic, Engine::Unicorn), engine_name)
+ON_BOTH_ENGINES(CallingOrder);
+ON_BOTH_ENGINES(Reads);
+ON_BOTH_ENGINES(Heap);
+ON_BOTH_ENGINES(Services);
+ON_BOTH_ENGINES(Console);
+ON_BOTH_ENGINES(Guards);
+ON_BOTH_ENGINES(Counting);
+ON_BOTH_ENGINES(Calls);
+ON_BOTH_ENGINES(Observer);
+
 struct Booted {
     Machine m;
-    explicit Booted(HostOptions o = {}) : m(mini(), o) {
+    explicit Booted(HostOptions o = options()) : m(mini(), o) {
         CallReport r = m.init();
         EXPECT_FALSE(r.fault);
         EXPECT_EQ(r.ret, 0);
@@ -41,8 +69,8 @@ struct Service {
     int32_t error() { return int32_t(m.read_word(error_word)); }
 };
 
-TEST(CallingOrder, InitRegistersTheEntryTableWithTheHostContext) {
-    HostOptions o;
+TEST_P(CallingOrder, InitRegistersTheEntryTableWithTheHostContext) {
+    HostOptions o = options();
     o.host_context = 0x12345678;
     Machine m(mini(), o);
     uint32_t seen = 0;
@@ -61,8 +89,16 @@ TEST(CallingOrder, InitRegistersTheEntryTableWithTheHostContext) {
     EXPECT_EQ(r.console, "mini fixture\r\n");
 }
 
-TEST(CallingOrder, RefusedRegistrationFailsInit) {
-    HostOptions o;
+TEST_P(CallingOrder, AnEmptyMenuTextArrivesAsAnEmptyText) {
+    Booted b;
+    CallReport menu = b.m.processing_barcode("");
+    EXPECT_FALSE(menu.fault);
+    EXPECT_NE(menu.console.find("Menu Data is: \r\n"), std::string::npos);
+    EXPECT_EQ(b.m.reserved_entry("").ret, 0);
+}
+
+TEST_P(CallingOrder, RefusedRegistrationFailsInit) {
+    HostOptions o = options();
     o.accept_registration = false;
     Machine m(mini(), o);
     CallReport r = m.init();
@@ -71,7 +107,7 @@ TEST(CallingOrder, RefusedRegistrationFailsInit) {
     EXPECT_NE(r.console.find("Plugin APIs Registration Failed\r\n"), std::string::npos);
 }
 
-TEST(CallingOrder, EntriesAreReachedThroughTheTable) {
+TEST_P(CallingOrder, EntriesAreReachedThroughTheTable) {
     Booted b;
     CallReport menu = b.m.processing_barcode("AB%sC");
     EXPECT_EQ(menu.ret, 0);
@@ -87,8 +123,24 @@ TEST(CallingOrder, EntriesAreReachedThroughTheTable) {
     EXPECT_EQ(b.m.cleanup().ret, 0);
 }
 
-TEST(Reads, OneAndTwoBytesPerCharacter) {
+// By default the record's buffer holds the read and the most the object's
+// family may add; an object of no known family gets the largest bound.
+TEST_P(Reads, TheRecordIsSizedPerRead) {
     Booted b;
+    EXPECT_EQ(b.m.record_capacity_for(100, 1), 100u + 1000u);
+    EXPECT_EQ(b.m.record_capacity_for(100, 2), 100u + 1000u);
+    ReadReport past_read = b.m.data_edit(bytes("abc"), 1, 'E');  // writes one byte past its read
+    EXPECT_FALSE(past_read.fault);
+    ReadReport big = b.m.data_edit(std::vector<uint8_t>(9000, 'a'));
+    EXPECT_FALSE(big.fault);
+    EXPECT_EQ(big.data, std::vector<uint8_t>(9000, 'A'));
+    EXPECT_FALSE(b.m.data_edit(bytes("ab")).fault);  // a shorter read after a longer one
+}
+
+TEST_P(Reads, OneAndTwoBytesPerCharacter) {
+    HostOptions o = options();
+    o.record_capacity = 8192;
+    Booted b(o);
     ReadReport r1 = b.m.data_edit(bytes("ab1"), 1, 'I');
     EXPECT_EQ(r1.ret, 0);
     EXPECT_EQ(r1.data, bytes("AB1"));
@@ -107,7 +159,30 @@ TEST(Reads, OneAndTwoBytesPerCharacter) {
     EXPECT_THROW(b.m.data_edit(std::vector<uint8_t>(8193, 'a')), std::invalid_argument);
 }
 
-TEST(Heap, AReadLeavesNothingUnreleasedAndALeakIsShown) {
+// A hostile host's record arrives as it was filled.
+TEST_P(Reads, ARecordOfAnyFormArrivesAsGiven) {
+    Booted b;
+    struct Form {
+        int32_t count, size;
+    } forms[] = {{-1, -1}, {-0x7FFFFFF0, 2}, {0x40000001, 4}, {5, 3}, {0, 0}};
+    uint32_t seen_count = 0, seen_size = 0;
+    b.m.set_service_override([&](const ServiceRequest &) -> std::optional<ServiceAnswer> {
+        seen_count = b.m.read_word(0x10000008), seen_size = b.m.read_word(0x1000000C);
+        return std::nullopt;
+    });
+    for (const Form &f : forms) {
+        ReadReport r = b.m.data_edit_record(bytes("abcdef"), f.count, f.size, 'R');  // 'R' returns at once
+        EXPECT_FALSE(r.fault);
+        EXPECT_EQ(r.ret, -1);
+        EXPECT_EQ(int32_t(seen_count), f.count);
+        EXPECT_EQ(int32_t(seen_size), f.size);
+        EXPECT_EQ(r.char_count, f.count);
+        EXPECT_FALSE(r.record_changed);
+    }
+    EXPECT_THROW(b.m.data_edit(bytes("ab"), 0), std::invalid_argument);  // the friendly form checks
+}
+
+TEST_P(Heap, AReadLeavesNothingUnreleasedAndALeakIsShown) {
     Booted b;
     ReadReport ok = b.m.data_edit(bytes("hello"));
     EXPECT_EQ(ok.heap.taken, 1u);
@@ -127,7 +202,33 @@ TEST(Heap, AReadLeavesNothingUnreleasedAndALeakIsShown) {
     EXPECT_EQ(after.heap.live_blocks, 1u);
 }
 
-TEST(Heap, RefusalEveryAndNth) {
+// Every block has its own guards, however many are live; each request costs
+// a few map operations.
+TEST_P(Heap, TensOfThousandsOfLiveBlocksKeepTheirGuards) {
+    HostOptions o = options();
+    o.host_heap_bytes = 64u << 20;
+    Machine m(mini(), o);
+    CallReport held = m.call("hold_blocks", {20000, 16, 0});
+    ASSERT_FALSE(held.fault) << held.fault->message;
+    EXPECT_EQ(held.ret, 20000);
+    EXPECT_EQ(held.heap.live_blocks, 20001u);
+    EXPECT_EQ(held.heap.unreleased.size(), 20001u);
+    uint32_t last = held.heap.unreleased.back().first;
+    EXPECT_EQ(m.read(last, 16), std::vector<uint8_t>(16, uint8_t(19999)));
+    CallReport past = m.call("poke", {last + 16});
+    ASSERT_TRUE(past.fault);
+    EXPECT_NE(past.fault->message.find("0 bytes past the end of host-heap block"), std::string::npos)
+        << past.fault->message;
+
+    CallReport cycle = m.call("hold_blocks", {20000, 24, 1});
+    EXPECT_EQ(cycle.ret, 20000);
+    EXPECT_EQ(cycle.heap.released, 20001u);
+    EXPECT_TRUE(cycle.heap.unreleased.empty());
+    EXPECT_TRUE(cycle.heap.written_after_release.empty());
+    EXPECT_EQ(m.heap_totals().live_blocks, 20001u);
+}
+
+TEST_P(Heap, RefusalEveryAndNth) {
     Booted b;
     b.m.set_heap_refusal({true, std::nullopt});
     ReadReport r = b.m.data_edit(bytes("abc"));
@@ -142,8 +243,8 @@ TEST(Heap, RefusalEveryAndNth) {
     EXPECT_EQ(b.m.data_edit(bytes("a")).ret, 0);
 }
 
-TEST(Services, HostHeapBlocks) {
-    HostOptions o;
+TEST_P(Services, HostHeapBlocks) {
+    HostOptions o = options();
     o.host_heap_bytes = 64 * 1024;
     Machine m(mini(), o);
     Service svc(m);
@@ -184,8 +285,8 @@ TEST(Services, HostHeapBlocks) {
     EXPECT_EQ(m.heap_totals().peak_bytes, 10u + 32u + 5000u);  // realloc holds both blocks for a moment
 }
 
-TEST(Services, LocalHeapGrowsWithinItsRegion) {
-    HostOptions o;
+TEST_P(Services, LocalHeapGrowsWithinItsRegion) {
+    HostOptions o = options();
     o.local_heap_bytes = 16 * 1024;
     Machine m(mini(), o);
     Service svc(m);
@@ -199,8 +300,8 @@ TEST(Services, LocalHeapGrowsWithinItsRegion) {
     EXPECT_EQ(m.heap_totals().sbrk_total, 4096);
 }
 
-TEST(Services, AnswersFromTheOptions) {
-    HostOptions o;
+TEST_P(Services, AnswersFromTheOptions) {
+    HostOptions o = options();
     o.heap_selection = 3;
     o.isatty_result = 1;
     o.fstat_size = 200;
@@ -216,8 +317,8 @@ TEST(Services, AnswersFromTheOptions) {
     EXPECT_EQ(svc.error(), 9);
 }
 
-TEST(Services, ConsoleWritesAndUnservedRequests) {
-    Machine m(mini());
+TEST_P(Services, ConsoleWritesAndUnservedRequests) {
+    Machine m(mini(), options());
     Service svc(m);
     uint32_t text = m.scratch(8);
     m.write(text, bytes("hi\r\n"));
@@ -246,7 +347,22 @@ TEST(Services, ConsoleWritesAndUnservedRequests) {
     EXPECT_EQ(svc.error(), 0);
 }
 
-TEST(Console, LongOutputArrivesAndFlushIsOffered) {
+// A host that throws while serving stops the call with a fault, not the
+// process, and the machine goes on.
+TEST_P(Services, AHostErrorStopsTheCallCleanly) {
+    Booted b;
+    b.m.set_service_override([](const ServiceRequest &rq) -> std::optional<ServiceAnswer> {
+        if (rq.service == 12) throw std::runtime_error("no heap today");
+        return std::nullopt;
+    });
+    ReadReport r = b.m.data_edit(bytes("abc"));
+    ASSERT_TRUE(r.fault);
+    EXPECT_EQ(r.fault->message.rfind("host error: no heap today", 0), 0u) << r.fault->message;
+    b.m.set_service_override(nullptr);
+    EXPECT_FALSE(b.m.data_edit(bytes("abc")).fault);
+}
+
+TEST_P(Console, LongOutputArrivesAndFlushIsOffered) {
     Booted b;
     ReadReport r = b.m.data_edit(bytes("x"), 1, 'M');
     EXPECT_EQ(r.ret, 0);
@@ -258,7 +374,7 @@ TEST(Console, LongOutputArrivesAndFlushIsOffered) {
 }
 
 // Each fault stops the call, says where, and leaves the machine usable.
-TEST(Guards, FaultsAreReportedAndTheHostGoesOn) {
+TEST_P(Guards, FaultsAreReportedAndTheHostGoesOn) {
     struct Case {
         uint8_t code_id;
         Fault::Kind kind;
@@ -267,12 +383,14 @@ TEST(Guards, FaultsAreReportedAndTheHostGoesOn) {
         {'O', Fault::Kind::Memory, "past the end of the record's data buffer (capacity 8192)"},
         {'H', Fault::Kind::Memory, "0 bytes past the end of host-heap block"},
         {'S', Fault::Kind::Memory, "0x0badf00c"},
+        {'N', Fault::Kind::Memory, "read of unmapped 0x00000004 (1 bytes; null pointer + 0x4)"},
         {'W', Fault::Kind::Memory, "write to read-only"},
         {'X', Fault::Kind::Cpu, "instruction"},
         {'L', Fault::Kind::Budget, "instruction budget of 100000 exhausted"},
     };
-    HostOptions o;
+    HostOptions o = options();
     o.instruction_budget = 100000;
+    o.record_capacity = 8192;
     Booted b(o);
     for (const auto &c : cases) {
         ReadReport r = b.m.data_edit(bytes("abc"), 1, c.code_id);
@@ -292,8 +410,20 @@ TEST(Guards, FaultsAreReportedAndTheHostGoesOn) {
     EXPECT_LE(loop.instructions, 100100u);
 }
 
+// A call through a stray pointer names the address and the caller.
+TEST_P(Guards, AJumpToNowhereNamesItsCaller) {
+    Booted b;
+    ReadReport r = b.m.data_edit(bytes("abc"), 1, 'J');
+    ASSERT_TRUE(r.fault);
+    EXPECT_EQ(r.fault->kind, Fault::Kind::Memory);
+    EXPECT_EQ(r.fault->pc, 0x0BAD0000u);
+    EXPECT_NE(r.fault->message.find("jump to unmapped 0x0bad0000"), std::string::npos) << r.fault->message;
+    EXPECT_EQ(r.fault->caller_symbol.rfind("data_edit+", 0), 0u) << r.fault->message;
+    EXPECT_FALSE(b.m.data_edit(bytes("ok")).fault);
+}
+
 // A fault inside a library function also names its caller.
-TEST(Guards, AFaultInALibraryFunctionNamesTheCaller) {
+TEST_P(Guards, AFaultInALibraryFunctionNamesTheCaller) {
     Booted b;
     ReadReport r = b.m.data_edit(bytes("abc"), 1, 'C');
     ASSERT_TRUE(r.fault);
@@ -303,7 +433,7 @@ TEST(Guards, AFaultInALibraryFunctionNamesTheCaller) {
     EXPECT_NE(r.fault->message.find(", called from 0x"), std::string::npos) << r.fault->message;
 }
 
-TEST(Guards, ShortOverrunsAreFoundWhateverTheSize) {
+TEST_P(Guards, ShortOverrunsAreFoundWhateverTheSize) {
     // A heap block's alignment slack is checked when the block is released.
     Booted b;
     ReadReport slack = b.m.data_edit(bytes("a"), 1, 'T');
@@ -313,17 +443,18 @@ TEST(Guards, ShortOverrunsAreFoundWhateverTheSize) {
 
     // The record's data ends exactly at its capacity, odd ones included.
     for (uint32_t capacity : {5u, 8u}) {
-        HostOptions o;
+        HostOptions o = options();
         o.record_capacity = capacity;
         Booted c(o);
         ReadReport r = c.m.data_edit(std::vector<uint8_t>(capacity, 'a'), 1, 'E');
         ASSERT_TRUE(r.fault) << capacity;
         EXPECT_EQ(r.fault->kind, Fault::Kind::Memory);
+        EXPECT_EQ(r.fault->message.rfind("result longer than the record's buffer: ", 0), 0u) << r.fault->message;
         EXPECT_FALSE(c.m.data_edit(std::vector<uint8_t>(capacity - 1, 'a'), 1, 'E').fault) << capacity;
     }
 }
 
-TEST(Guards, UseAfterReleaseSeesPoisonAndWritesAreCaught) {
+TEST_P(Guards, UseAfterReleaseSeesPoisonAndWritesAreCaught) {
     Booted b;
     EXPECT_EQ(b.m.data_edit(bytes("a"), 1, 'F').ret, 0xDD);
     ReadReport w = b.m.data_edit(bytes("a"), 1, 'G');
@@ -340,8 +471,8 @@ TEST(Guards, UseAfterReleaseSeesPoisonAndWritesAreCaught) {
     }
 }
 
-TEST(Guards, ScratchAndRecordAccessFromTheHost) {
-    Machine m(mini());
+TEST_P(Guards, ScratchAndRecordAccessFromTheHost) {
+    Machine m(mini(), options());
     uint32_t s = m.scratch(10);
     m.write(s, bytes("abc"));
     EXPECT_EQ(m.read(s, 3), bytes("abc"));
@@ -349,7 +480,7 @@ TEST(Guards, ScratchAndRecordAccessFromTheHost) {
     EXPECT_THROW(m.symbol_address("no_such_symbol"), std::out_of_range);
 }
 
-TEST(Counting, InstructionsAreRepeatableAndStackDepthGrows) {
+TEST_P(Counting, InstructionsAreRepeatableAndStackDepthGrows) {
     Booted b;
     uint64_t first = b.m.data_edit(bytes("hello")).instructions;
     EXPECT_GT(first, 100u);
@@ -363,10 +494,99 @@ TEST(Counting, InstructionsAreRepeatableAndStackDepthGrows) {
     EXPECT_EQ(b.m.call("recurse", {5}).peak_stack, shallow.peak_stack);  // the stack is repainted
 }
 
-TEST(Calls, ArgumentsBeyondFourTravelOnTheStack) {
-    Machine m(mini());
+// The stack is mapped on demand from the top while code runs.
+TEST_P(Counting, TheStackGrowsOnDemandDownToItsGuard) {
+    Booted b;
+    CallReport deep = b.m.call("recurse", {1500});
+    ASSERT_FALSE(deep.fault) << deep.fault->message;
+    EXPECT_GE(deep.peak_stack, 1500u * 64);
+    CallReport over = b.m.call("recurse", {100000});
+    ASSERT_TRUE(over.fault);
+    EXPECT_NE(over.fault->message.find("stack overflow (guard below the stack)"), std::string::npos)
+        << over.fault->message;
+    EXPECT_FALSE(b.m.call("recurse", {5}).fault);
+}
+
+TEST_P(Calls, ArgumentsBeyondFourTravelOnTheStack) {
+    Machine m(mini(), options());
     CallReport r = m.call("sum6", {1, 2, 3, 4, 5, 6});
     EXPECT_EQ(r.ret, 1 + 4 + 9 + 16 + 25 + 36);
+}
+
+// The hook point for tracing and debugging: every pc, registers and memory
+// while stopped there. It runs on Unicorn whatever the engine asked for.
+TEST_P(Observer, SeesEveryInstructionAndTheRegisters) {
+    HostOptions o = options();
+    std::vector<uint32_t> pcs;
+    Machine *machine = nullptr;
+    uint32_t sum6 = 0, r5_seen = 0;
+    o.instruction_observer = [&](uint32_t pc) {
+        pcs.push_back(pc);
+        if (pc == sum6) {
+            machine->set_cpu_register(0, 10);  // a = 10 instead of 1
+            r5_seen = machine->read_word(machine->cpu_register(13));  // e, the first stacked argument
+        }
+    };
+    Machine m(mini(), o);
+    machine = &m;
+    sum6 = m.symbol_address("sum6");
+    EXPECT_EQ(m.engine_name(), "unicorn");
+    CallReport r = m.call("sum6", {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(r.ret, 10 + 4 + 9 + 16 + 25 + 36);
+    EXPECT_EQ(r5_seen, 5u);
+    EXPECT_EQ(pcs.size(), r.instructions);
+    EXPECT_EQ(pcs.front(), sum6);
+    EXPECT_EQ(m.cpu_register(15), 0x0F000000u);  // the stop address every call returns to
+    EXPECT_THROW(m.cpu_register(17), std::out_of_range);
+}
+
+}  // namespace
+
+namespace {
+
+// A call stopped by a fault or the budget reports the same on both engines:
+// the message, the pc, the caller and the instructions of the blocks before
+// the faulting one.
+TEST(EnginesAgree, OnEveryGuard) {
+    HostOptions o;
+    o.instruction_budget = 100000;
+    o.record_capacity = 64;
+    o.engine = Engine::Dynarmic;
+    Booted fast(o);
+    o.engine = Engine::Unicorn;
+    Booted reference(o);
+    for (uint8_t code : {'O', 'C', 'H', 'T', 'E', 'F', 'G', 'S', 'N', 'J', 'W', 'X', 'L', 'K', 'R', 'I'}) {
+        ReadReport a = fast.m.data_edit(bytes("abc"), 1, code), b = reference.m.data_edit(bytes("abc"), 1, code);
+        ASSERT_EQ(a.fault.has_value(), b.fault.has_value()) << code;
+        if (a.fault) {
+            EXPECT_EQ(a.fault->message, b.fault->message) << code;
+        }
+        EXPECT_EQ(a.instructions, b.instructions) << code;
+        EXPECT_EQ(a.ret, b.ret) << code;
+        EXPECT_EQ(a.data, b.data) << code;
+        EXPECT_EQ(a.heap.written_past_end, b.heap.written_past_end) << code;
+        EXPECT_EQ(a.heap.written_after_release, b.heap.written_after_release) << code;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Neither engine rotates an unaligned word load as the ARM926 does with
+// alignment checking off; both load the four bytes, alike.
+TEST(EnginesAgree, OnUnalignedWordLoads) {
+    std::vector<int32_t> seen[2];
+    for (Engine e : {Engine::Dynarmic, Engine::Unicorn}) {
+        HostOptions o;
+        o.engine = e;
+        Machine m(mini(), o);
+        uint32_t s = m.scratch(16);
+        m.write(s, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+        for (uint32_t off = 0; off < 4; ++off) seen[int(e)].push_back(m.call("load_word", {s + off}).ret);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0][1], 0x55443322);
 }
 
 }  // namespace

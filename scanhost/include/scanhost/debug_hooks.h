@@ -12,9 +12,6 @@
 
 namespace scanhost {
 
-// Register numbers as GDB's ARM description counts them: r0-r15, then cpsr.
-constexpr unsigned kRegSp = 13, kRegLr = 14, kRegPc = 15, kRegCpsr = 16, kRegCount = 17;
-
 // The machine's state, valid only during a hook call.
 class DebugAccess {
 public:

@@ -79,12 +79,28 @@ public:
     std::shared_ptr<const Impl> impl;
 };
 
-// The CPU emulator that runs the plugin's code.
+// The CPU emulator that runs the plugin's code: dynarmic (fast, the default)
+// or Unicorn (the reference; the engine for instruction observers). Both run
+// the same instructions and count them alike, call for call: every
+// instruction executed (a skipped conditional one too), quarlo_syscall's stub
+// as one, the return to the host as none; a call stopped by a fault or the
+// budget counts the blocks before the one it stopped in. Read when the
+// machine is made.
 enum class Engine { Unicorn, Dynarmic };
+
+// record_capacity's default: the record's data buffer is sized for each read
+// from the read's length and the object's documented growth bound.
+constexpr uint32_t kCapacityPerRead = 0xFFFFFFFFu;
+
+// Sees the pc of every instruction before it runs. While it runs, the
+// machine's registers (Machine::cpu_register) and memory (Machine::read,
+// write) may be read and written; a new pc takes effect at once. Setting an
+// observer makes the machine run on Unicorn.
+using InstructionObserver = std::function<void(uint32_t pc)>;
 
 // How the emulated host answers the plugin.
 struct HostOptions {
-    Engine engine = Engine::Unicorn;
+    Engine engine = Engine::Dynarmic;
     uint32_t host_context = 0x5C4A0001;  // the opaque word handed to init_plugin
     bool accept_registration = true;     // service 16: answer 0, else 1
     int32_t heap_selection = -1;         // service 26 answer: -1 host heap, other: local heap
@@ -94,10 +110,17 @@ struct HostOptions {
     uint32_t fstat_size = 0;               // size word stored by service 28
     int32_t isatty_result = 0;             // service 7 answer
     uint64_t instruction_budget = 200'000'000;  // per call
-    uint32_t record_capacity = 8192;            // bytes of the record's data buffer
+    // Bytes of the record's data buffer, which ends right before a guard page.
+    // 0 or kCapacityPerRead: sized per read, the read's bytes plus the most the
+    // object's family may add (check result: 10 characters, ",ERROR NNN";
+    // display: 270 characters, 9 per element for 30 elements; Vandreth:
+    // 1000 bytes; an object of no known family: the largest of these).
+    // Any other value: exactly that, for guard tests.
+    uint32_t record_capacity = kCapacityPerRead;
     uint32_t stack_bytes = 256u << 10;          // guard pages below and above
     int32_t fstat_error = 9;                    // error word stored when fstat_result is -1 (EBADF)
     int malloc_fill = 0xA5;                     // fills fresh service 12/15 space; -1 leaves zeros
+    InstructionObserver instruction_observer;   // optional; forces Unicorn
 };
 
 // Refusal injection on the host heap (services 12, 13, 15).
@@ -180,6 +203,9 @@ using ServiceOverride = std::function<std::optional<ServiceAnswer>(const Service
 
 class DebugHooks;  // debug_hooks.h
 
+// Registers by number, as GDB's ARM description counts them: r0-r15, then the CPSR.
+constexpr unsigned kRegSp = 13, kRegLr = 14, kRegPc = 15, kRegCpsr = 16, kRegCount = 17;
+
 // One emulated machine running one plugin.
 class Machine {
 public:
@@ -194,6 +220,11 @@ public:
     // The calling order of the contract.
     CallReport init();                                    // descriptor's init with host_context
     ReadReport data_edit(const std::vector<uint8_t> &data, int32_t char_size = 1, uint8_t code_id = 'I');
+    // A record as a careless or hostile host might fill it: char_count and
+    // char_size as given (negative, zero, inconsistent with the data), the
+    // data in a buffer sized as for data_edit.
+    ReadReport data_edit_record(const std::vector<uint8_t> &data, int32_t char_count, int32_t char_size,
+                                uint8_t code_id = 'I');
     CallReport processing_barcode(const std::string &text);  // passes length and a trailing NUL
     CallReport processing_barcode(const std::vector<uint8_t> &text, int32_t length);
     CallReport get_version();
@@ -221,7 +252,18 @@ public:
     void write_word(uint32_t guest_address, uint32_t value);
     // A scratch block in guest memory that the host owns (not on the plugin's heaps).
     uint32_t scratch(uint32_t size);
-    // Debugging tools that see every instruction (nullptr: none). Costs speed.
+    // The engine that runs the code: "dynarmic" or "unicorn".
+    std::string engine_name() const;
+    // Registers by number: 0-15 are r0-r15, 16 the CPSR. Between calls they
+    // hold what the last call left; inside an instruction observer, the
+    // state before the instruction.
+    uint32_t cpu_register(unsigned n) const;
+    void set_cpu_register(unsigned n, uint32_t value);
+    // The record's data buffer for a read of this many bytes (see
+    // HostOptions::record_capacity).
+    uint32_t record_capacity_for(uint32_t read_bytes, int32_t char_size) const;
+    // Debugging tools that see every instruction (nullptr: none). They need
+    // the Unicorn engine (std::logic_error otherwise) and cost speed.
     void set_debug_hooks(DebugHooks *hooks);
 
     struct Impl;
