@@ -28,14 +28,7 @@ if(QUARLO_NEWLIB STREQUAL "nano")
   list(APPEND HOST_SOURCES host/printf_float.cpp)
 endif()
 
-set(GS1_SOURCES gs1/driver.cpp ${GS1_CHECK_SOURCES} gs1/emit.cpp gs1/menu.cpp)
-set(GS1_STYLE_Display_SOURCES gs1/display_style.cpp gs1/dates.cpp)
-set(GS1_STYLE_CheckResult_SOURCES gs1/check_style.cpp)
 set(SJIS_SOURCES ${SJIS_CORE_SOURCES} sjis/vandreth.cpp)
-
-# The GS1 deliverables and their styles come from the one variant table.
-file(READ ${CMAKE_SOURCE_DIR}/gs1/variants.h GS1_VARIANTS_TEXT)
-string(REGEX MATCHALL "\n    {[A-Za-z]+, [^\n]*OutputStyle::[A-Za-z]+" GS1_VARIANT_ROWS "${GS1_VARIANTS_TEXT}")
 
 option(QUARLO_CHECK_OBJECTS "Refuse objects that break the loading contract" ON)
 
@@ -72,10 +65,10 @@ function(quarlo_plugin name)
   add_custom_target(${name} ALL DEPENDS ${out})
 endfunction()
 
-foreach(row ${GS1_VARIANT_ROWS})
-  string(REGEX MATCH "{([A-Za-z]+), .*OutputStyle::([A-Za-z]+)" _ "${row}")
-  set(name ${CMAKE_MATCH_1})
-  set(style ${CMAKE_MATCH_2})
+foreach(variant ${GS1_VARIANTS})
+  string(REPLACE ":" ";" variant ${variant})
+  list(GET variant 0 name)
+  list(GET variant 1 style)
   quarlo_plugin(${name}
     SOURCES ${GS1_SOURCES} ${GS1_STYLE_${style}_SOURCES}
     INCLUDES ${CMAKE_SOURCE_DIR}/gs1

@@ -8,3 +8,19 @@ list(TRANSFORM GS1_CHECK_SOURCES REPLACE "(.+)" "${CMAKE_SOURCE_DIR}/gs1/\\1.cpp
 # Vandreth's code-point table, lookup and output encoding.
 set(SJIS_CORE_SOURCES change_set change_set_lookup output_encoding)
 list(TRANSFORM SJIS_CORE_SOURCES REPLACE "(.+)" "${CMAKE_SOURCE_DIR}/sjis/\\1.cpp")
+
+# The GS1 family's sources, and what each output style adds to them.
+set(GS1_SOURCES ${CMAKE_SOURCE_DIR}/gs1/driver.cpp ${GS1_CHECK_SOURCES} ${CMAKE_SOURCE_DIR}/gs1/emit.cpp
+    ${CMAKE_SOURCE_DIR}/gs1/menu.cpp)
+set(GS1_STYLE_Display_SOURCES ${CMAKE_SOURCE_DIR}/gs1/display_style.cpp ${CMAKE_SOURCE_DIR}/gs1/dates.cpp)
+set(GS1_STYLE_CheckResult_SOURCES ${CMAKE_SOURCE_DIR}/gs1/check_style.cpp)
+
+# The GS1 deliverables and their styles come from the one variant table:
+# GS1_VARIANTS holds <Name>:<Style> for each row.
+file(READ ${CMAKE_SOURCE_DIR}/gs1/variants.h GS1_VARIANTS_TEXT)
+string(REGEX MATCHALL "\n    {[A-Za-z]+, [^\n]*OutputStyle::[A-Za-z]+" GS1_VARIANT_ROWS "${GS1_VARIANTS_TEXT}")
+set(GS1_VARIANTS)
+foreach(row ${GS1_VARIANT_ROWS})
+  string(REGEX MATCH "{([A-Za-z]+), .*OutputStyle::([A-Za-z]+)" _ "${row}")
+  list(APPEND GS1_VARIANTS ${CMAKE_MATCH_1}:${CMAKE_MATCH_2})
+endforeach()

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# One bounded libFuzzer run:  run.sh FUZZER FAMILY WORKDIR SECONDS [FLAGS...]
+# New inputs go to WORKDIR/corpus, crashes and leaks to WORKDIR/findings.
+# Seeds: tests/fuzz/corpus/FAMILY; for the loader also the built plugin
+# objects ($QUARLO_PLUGIN_DIR) and the loader's fixtures ($QUARLO_FIXTURE_DIR).
+set -euo pipefail
+fuzzer=$1 family=$2 work=$3 seconds=$4
+shift 4
+here=$(cd "$(dirname "$0")" && pwd)
+
+mkdir -p "$work/corpus" "$work/findings"
+seeds=()
+[[ -d $here/corpus/$family ]] && seeds+=("$here/corpus/$family")
+if [[ $family == loader ]]; then
+    for dir in "${QUARLO_PLUGIN_DIR:-}" "${QUARLO_FIXTURE_DIR:-}"; do
+        [[ -n $dir && -d $dir ]] && seeds+=("$dir")
+    done
+fi
+dict=()
+# One dictionary per family: gs1, vandreth, loader, emulated.
+dict_file=$here/${family%%_*}.dict
+[[ -f $dict_file ]] && dict=(-dict="$dict_file")
+
+exec "$fuzzer" "$work/corpus" "${seeds[@]}" "${dict[@]}" \
+    -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$work/findings/" "$@"
