@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "growth_bounds.h"
 #include "plugin_harness.h"
 #include "scanhost/introspect.h"
 
@@ -20,8 +21,6 @@ using quarlo_fuzz::finding;
 using quarlo_fuzz::Input;
 
 constexpr size_t kLongestRead = 9000;
-constexpr uint32_t kLongestReport = 11;  // GS1: CR, LF and "ERROR NNN"
-constexpr uint32_t kVandrethGrowth = 1000;
 #ifdef FUZZ_AWAIT_MANY_BLOCKS
 constexpr unsigned kMostHeld = 64;
 #else
@@ -40,10 +39,9 @@ const std::vector<std::string> &keywords(const std::string &plugin) {
     return it->second;
 }
 
-// The room a result can need: ten times the read and a report for the GS1
-// family, the growth limit for Vandreth.
 uint32_t longest_result(const std::string &plugin, uint32_t read, int32_t char_size) {
-    return plugin == "Vandreth" ? read + kVandrethGrowth : 10 * read + kLongestReport * char_size;
+    return static_cast<uint32_t>(plugin == "Vandreth" ? quarlo_fuzz::longest_vandreth_result(read)
+                                                      : quarlo_fuzz::longest_gs1_result(read, char_size));
 }
 
 // One machine per plugin and capacity, started again for every input (a
@@ -141,8 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (unsigned n = 1 + in.choice(6); n > 0 && !in.empty(); --n) steps.push_back(next_step(in, plugin));
 
     scanhost::Machine &m = machine(plugin, default_capacity);
+    // Start-up is not held to check_call: the console stream's buffer it
+    // takes lives as long as the plugin.
     const scanhost::CallReport init = m.init();
-    // The console stream's buffer, taken at start-up, lives as long as the plugin.
     if (init.fault) finding("init", init.fault->message.c_str());
     if (init.ret != 0) finding("init failed");
     const unsigned live_after_init = m.heap_totals().live_blocks;

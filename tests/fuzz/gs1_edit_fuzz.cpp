@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "growth_bounds.h"
 #include "gs1.h"
 #include "native_host.h"
 #include "plugin_api.h"
@@ -19,7 +20,6 @@ namespace {
 using quarlo_fuzz::finding;
 
 constexpr uint8_t kAcceptedCodeIds[] = {0x49, 0x79, 0x7B, 0x7D};
-constexpr size_t kLongestReport = 11;  // CR, LF and "ERROR NNN"
 
 const std::vector<std::string> &keywords() {
     static const std::vector<std::string> list(Ai_Check_Code, Ai_Check_Code + GS1_KEYWORDS);
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint8_t> read = in.rest();
     read.resize(read.size() - read.size() % char_size);
 
-    const size_t longest = 10 * read.size() + kLongestReport * char_size;
+    const size_t longest = quarlo_fuzz::longest_gs1_result(read.size(), char_size);
     std::vector<uint8_t> buffer(read);
     buffer.resize(longest);
     ScanDataRecord record = {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "growth_bounds.h"
 #include "native_host.h"
 #include "plugin_api.h"
 #include "vandreth.h"
@@ -16,7 +17,6 @@ namespace {
 
 using quarlo_fuzz::finding;
 
-constexpr size_t kGrowthLimit = 1000;
 constexpr uint64_t kBufferFactor = 10;
 
 struct Form {
@@ -48,13 +48,14 @@ void edit_known(std::vector<uint8_t> read, Form f) {
     const size_t n = size_t(f.char_count) * f.char_size;
     read.resize(n);
     std::vector<uint8_t> buffer(read);
-    buffer.resize(n + kGrowthLimit);
+    const size_t longest = quarlo_fuzz::longest_vandreth_result(n);
+    buffer.resize(longest);
     ScanDataRecord record = {};
     record.data = buffer.data();
     record.char_count = f.char_count;
     record.char_size = f.char_size;
     if (QuarloPluginDataEdit(&record) != 0) finding("data edit failed with a heap that never refuses");
-    if (record.char_count < 0 || size_t(record.char_count) * f.char_size > n + kGrowthLimit)
+    if (record.char_count < 0 || size_t(record.char_count) * f.char_size > longest)
         finding("result longer than the growth limit");
 }
 
