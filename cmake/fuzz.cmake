@@ -9,8 +9,7 @@ add_link_options(${QUARLO_FUZZ_SANITIZE})
 # Input classes whose faults are fixed on other branches: the targets leave
 # them out until the fixes are in (then empty this list and move the inputs
 # of tests/fuzz/pending/ to tests/fuzz/regressions/).
-set(QUARLO_FUZZ_AWAITING "VANDRETH_SIZES;EMPTY_BYTES;DEFAULT_CAPACITY;MANY_BLOCKS" CACHE STRING
-    "Input classes the fuzz targets leave out until their fixes land")
+set(QUARLO_FUZZ_AWAITING VANDRETH_SIZES EMPTY_BYTES DEFAULT_CAPACITY MANY_BLOCKS)
 
 # The loader's fixture objects, built by the native tree: seeds of the loader target.
 set(QUARLO_FIXTURE_DIR "${CMAKE_SOURCE_DIR}/build/native/tests/scanhost/fixtures" CACHE PATH

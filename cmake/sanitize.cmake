@@ -10,12 +10,9 @@ if(QUARLO_SANITIZE)
   # Awaiting its fix: the machine hands memcpy a null pointer for an empty
   # menu text or read (tests/fuzz/pending/emulated). Until then that one
   # check is off in that one file; drop this when the fix is in.
-  set(QUARLO_SANITIZE_AWAITING ON CACHE BOOL "Leave out the checks whose faults are fixed on other branches")
   function(quarlo_sanitize_awaiting)
-    if(QUARLO_SANITIZE_AWAITING)
-      set_source_files_properties(${CMAKE_SOURCE_DIR}/scanhost/src/machine.cpp DIRECTORY ${CMAKE_SOURCE_DIR}/scanhost
-        PROPERTIES COMPILE_OPTIONS -fno-sanitize=nonnull-attribute)
-    endif()
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/scanhost/src/machine.cpp DIRECTORY ${CMAKE_SOURCE_DIR}/scanhost
+      PROPERTIES COMPILE_OPTIONS -fno-sanitize=nonnull-attribute)
   endfunction()
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quarlo_sanitize_awaiting)
 endif()
