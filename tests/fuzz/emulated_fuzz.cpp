@@ -101,6 +101,24 @@ bool awaited_empty(const std::vector<uint8_t> &bytes) {
 #endif
 }
 
+// libFuzzer sees only the host's code; what the guest did is fed back as
+// extra features: per plugin and step, the result, the sequences played,
+// the settings after the call and the instructions run (in steps of 2,000).
+__attribute__((section("__libfuzzer_extra_counters"))) uint8_t g_guest_features[1 << 16];
+
+void note_guest(scanhost::Machine &m, unsigned plugin, unsigned step, const scanhost::CallReport &r) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(plugin);
+    mix(step);
+    mix(static_cast<uint32_t>(r.ret));
+    mix(std::min<uint64_t>(r.instructions / 2000, 255));
+    for (const scanhost::SequencePlayed &s : r.sequences) mix(s.address);
+    if (auto settings = scanhost::read_settings(m))
+        for (int32_t v : *settings) mix(static_cast<uint32_t>(v));
+    ++g_guest_features[h % sizeof g_guest_features];
+}
+
 void check_call(const scanhost::CallReport &r, const char *what) {
     if (r.fault) finding(what, r.fault->message.c_str());
     if (!r.heap.bad_releases.empty()) finding(what, "released an address that is no live block");
@@ -130,7 +148,8 @@ void release(scanhost::Machine &m, const std::vector<uint32_t> &held) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Input in(data, size);
-    const std::string plugin = quarlo_test::all_plugins()[in.choice(8)];
+    const unsigned plugin_index = in.choice(8);
+    const std::string plugin = quarlo_test::all_plugins()[plugin_index];
     bool default_capacity = in.choice(4) == 0;
 #ifdef FUZZ_AWAIT_DEFAULT_CAPACITY
     default_capacity = false;
@@ -149,15 +168,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint32_t> held;
     for (const Step &s : steps) {
         switch (s.kind) {
-        case Step::Menu:
+        case Step::Menu: {
             if (awaited_empty(s.bytes)) break;
-            check_call(m.processing_barcode(s.bytes, static_cast<int32_t>(s.bytes.size())), "menu entry");
+            const scanhost::CallReport r = m.processing_barcode(s.bytes, static_cast<int32_t>(s.bytes.size()));
+            check_call(r, "menu entry");
+            note_guest(m, plugin_index, Step::Menu, r);
             break;
+        }
         case Step::Read: {
             if (s.bytes.size() > m.options().record_capacity) break;  // the host would not hand it over
             if (awaited_empty(s.bytes)) break;
             const scanhost::ReadReport r = m.data_edit(s.bytes, s.char_size, s.code_id);
             check_call(r, "data edit");
+            note_guest(m, plugin_index, Step::Read, r);
             if (r.ret != 0) finding("data edit failed with a heap that never refuses");
             if (uint64_t(r.char_count) * s.char_size > longest_result(plugin, s.bytes.size(), s.char_size))
                 finding("data edit", "result longer than the family's growth bound");
