@@ -21,6 +21,11 @@ dict=()
 dict_file=$here/${family%%_*}.dict
 [[ -f $dict_file ]] && dict=(-dict="$dict_file")
 
-exec "$fuzzer" "$work/corpus" "${seeds[@]}" "${dict[@]}" \
+# The emulated target's guest features keep finding something new, which
+# holds libFuzzer's growing length limit at its start: allow long reads at once.
+lengths=()
+[[ $family == emulated ]] && lengths=(-len_control=0 -max_len=2048)
+
+exec "$fuzzer" "$work/corpus" "${seeds[@]}" "${dict[@]}" "${lengths[@]}" \
     -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$work/findings/" "$@"
