@@ -1,6 +1,6 @@
 // Every read of a small corpus, in both character forms, with the k-th heap
 // request refused for every k up to one past the requests a clean read
-// makes. A refusal gives the call's designed result and console line, leaves
+// makes. A refusal gives that block's result and console line, leaves
 // the record as it was and releases every block taken; a k past the last
 // request changes nothing.
 #include <gtest/gtest.h>
