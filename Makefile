@@ -3,8 +3,16 @@
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 NATIVE_BUILD := build/native
+SANITIZE_BUILD := build/sanitize
+FUZZ_BUILD := build/fuzz
+# `make fuzz`: seconds per target, targets at a time.
+FUZZ_SECONDS ?= 300
+FUZZ_JOBS ?= 4
+# Scripts that only check the ARM tree's objects run once, in the plain tree.
+SANITIZE_SKIP := ^(Build|ObjectChecks)\.
 
-.PHONY: all setup build plugins host demo test bench footprint change-set clean debug-plugins coverage
+.PHONY: all setup build plugins host sanitize fuzz-targets fuzz demo test bench footprint change-set clean \
+	debug-plugins coverage
 
 all: build demo
 
@@ -25,11 +33,26 @@ build: plugins host
 debug-plugins: plugins
 	@cmake --build --preset arm --target debug-plugins -j $(JOBS)
 
+# Everything native again under ASan and UBSan.
+sanitize: plugins
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+
+fuzz-targets: plugins host
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz --target fuzz_targets -j $(JOBS)
+
+fuzz: fuzz-targets
+	@tests/fuzz/run_all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 demo: build
 	@scripts/demo.sh
 
-test: build debug-plugins
+test: build debug-plugins sanitize fuzz-targets
 	@cd $(NATIVE_BUILD) && ctest -j $(JOBS) --output-on-failure
+	@cd $(SANITIZE_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+		ctest -j $(JOBS) --output-on-failure -E '$(SANITIZE_SKIP)'
+	@cd $(FUZZ_BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # The suite again with line coverage of the ARM objects: build/coverage/.
 coverage: build debug-plugins

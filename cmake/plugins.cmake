@@ -26,24 +26,7 @@ set(QUARLO_WRAPPED _malloc_r _calloc_r _realloc_r _free_r __sinit)
 set(HOST_SOURCES host/stubs.cpp host/memory_policy.cpp host/sequences.cpp host/entries.cpp host/descriptor.cpp
   host/console.cpp)
 
-set(GS1_SOURCES gs1/driver.cpp ${GS1_CHECK_SOURCES} gs1/emit.cpp gs1/menu.cpp)
-set(GS1_STYLE_Display_SOURCES gs1/display_style.cpp gs1/dates.cpp)
-set(GS1_STYLE_CheckResult_SOURCES gs1/check_style.cpp)
 set(SJIS_SOURCES ${SJIS_CORE_SOURCES} sjis/vandreth.cpp)
-
-# The GS1 deliverables and their styles come from the one variant table. A
-# table this no longer reads (after a reformat, say) stops the configuration
-# rather than leaving deliverables unbuilt.
-set(GS1_DELIVERABLE_COUNT 7)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/gs1/variants.h)
-file(READ ${CMAKE_SOURCE_DIR}/gs1/variants.h GS1_VARIANTS_TEXT)
-string(REGEX MATCHALL "\n[ \t]*{[A-Za-z]+, [^\n]*OutputStyle::[A-Za-z]+" GS1_VARIANT_ROWS "${GS1_VARIANTS_TEXT}")
-list(LENGTH GS1_VARIANT_ROWS GS1_VARIANT_ROW_COUNT)
-if(NOT GS1_VARIANT_ROW_COUNT EQUAL GS1_DELIVERABLE_COUNT)
-  message(FATAL_ERROR "gs1/variants.h: ${GS1_VARIANT_ROW_COUNT} rows of kGs1Variants read, "
-    "${GS1_DELIVERABLE_COUNT} expected (one per deliverable, each \"{Name, ..., OutputStyle::Style, ...}\" "
-    "on one line); the pattern in cmake/plugins.cmake no longer matches the table")
-endif()
 
 option(QUARLO_CHECK_OBJECTS "Refuse objects that break the loading contract" ON)
 
@@ -81,10 +64,10 @@ function(quarlo_plugin name)
   add_custom_target(${name} ALL DEPENDS ${out})
 endfunction()
 
-foreach(row ${GS1_VARIANT_ROWS})
-  string(REGEX MATCH "{([A-Za-z]+), .*OutputStyle::([A-Za-z]+)" _ "${row}")
-  set(name ${CMAKE_MATCH_1})
-  set(style ${CMAKE_MATCH_2})
+foreach(variant ${GS1_VARIANTS})
+  string(REPLACE ":" ";" variant ${variant})
+  list(GET variant 0 name)
+  list(GET variant 1 style)
   quarlo_plugin(${name}
     SOURCES ${GS1_SOURCES} ${GS1_STYLE_${style}_SOURCES}
     INCLUDES ${CMAKE_SOURCE_DIR}/gs1

@@ -25,6 +25,7 @@ using PageTable = std::array<std::uint8_t *, Dynarmic::A32::UserConfig::NUM_PAGE
 constexpr uint32_t kPageBits = Dynarmic::A32::UserConfig::PAGE_BITS;
 constexpr uint32_t kPageSize = 1u << kPageBits;
 constexpr uint32_t kSvc = 0xEF000000;  // svc #0
+constexpr uint32_t kUndefinedInstruction = 0xE7F000F0;  // udf #0
 constexpr HaltReason kReturned = HaltReason::UserDefined1;
 constexpr HaltReason kService = HaltReason::UserDefined2;
 // The JIT looks for this reason after every memory access, sets the pc to
@@ -84,9 +85,11 @@ struct CorePool {
     static constexpr size_t kKept = 8;
     std::mutex lock;
     std::vector<std::unique_ptr<Core>> cores;
+    // Never destroyed: machines held in statics end after the pool would
+    // have, and still hand their cores back.
     static CorePool &instance() {
-        static CorePool pool;
-        return pool;
+        static CorePool *pool = new CorePool;
+        return *pool;
     }
     std::unique_ptr<Core> take() {
         std::lock_guard<std::mutex> hold(lock);
@@ -205,8 +208,15 @@ private:
         if (a == stop_) return std::nullopt;  // raises NoExecuteFault there: the call returned
         uint32_t w = 0;
         if (!memory_.permits(a, 4, Access::Fetch) || !memory_.read_u32(a, w)) return std::nullopt;
+        // The machine has no coprocessors, and this JIT aborts the process on
+        // a coprocessor instruction it has none for: such an instruction runs
+        // as the undefined instruction it is here.
+        if (coprocessor_instruction(w)) return kUndefinedInstruction;
         return w;
     }
+    // LDC, STC, MCRR, MRRC (bits 27-25 110) and CDP, MCR, MRC (bits 27-24
+    // 1110), with a condition or in their unconditional forms.
+    static bool coprocessor_instruction(uint32_t w) { return (w >> 25 & 7) == 6 || (w >> 24 & 0xF) == 0xE; }
     std::uint8_t MemoryRead8(uint32_t a) { return load<uint8_t>(a); }
     std::uint16_t MemoryRead16(uint32_t a) { return load<uint16_t>(a); }
     std::uint32_t MemoryRead32(uint32_t a) { return load<uint32_t>(a); }

@@ -386,6 +386,7 @@ TEST_P(Guards, FaultsAreReportedAndTheHostGoesOn) {
         {'N', Fault::Kind::Memory, "read of unmapped 0x00000004 (1 bytes; null pointer + 0x4)"},
         {'W', Fault::Kind::Memory, "write to read-only"},
         {'X', Fault::Kind::Cpu, "instruction"},
+        {'P', Fault::Kind::Cpu, "undefined instruction"},
         {'L', Fault::Kind::Budget, "instruction budget of 100000 exhausted"},
     };
     HostOptions o = options();
@@ -555,7 +556,7 @@ TEST(EnginesAgree, OnEveryGuard) {
     Booted fast(o);
     o.engine = Engine::Unicorn;
     Booted reference(o);
-    for (uint8_t code : {'O', 'C', 'H', 'T', 'E', 'F', 'G', 'S', 'N', 'J', 'W', 'X', 'L', 'K', 'R', 'I'}) {
+    for (uint8_t code : {'O', 'C', 'H', 'T', 'E', 'F', 'G', 'S', 'N', 'J', 'W', 'X', 'P', 'L', 'K', 'R', 'I'}) {
         ReadReport a = fast.m.data_edit(bytes("abc"), 1, code), b = reference.m.data_edit(bytes("abc"), 1, code);
         ASSERT_EQ(a.fault.has_value(), b.fault.has_value()) << code;
         if (a.fault) {

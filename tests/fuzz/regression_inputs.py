@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' inputs for the faults found so far, in each
+target's input layout (see the targets' sources):
+    regression_inputs.py FIXTURE_DIR
+FIXTURE_DIR holds the loader's fixture objects (build/native/tests/scanhost/fixtures).
+Every input lands in regressions/<target>/ with a README line saying what
+fault it found; inputs a fuzz run found (FOUND) are kept and listed."""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PLUGINS = ['Orvinda', 'Pellaro', 'Quenlith', 'Rostiva', 'Selvane', 'Tirzello', 'Umbrisa', 'Vandreth']
+GS = b'\x1d'
+
+
+def word(value):
+    return struct.pack('<I', value & 0xFFFFFFFF)
+
+
+def write(kind, target, name, data, why):
+    folder = os.path.join(HERE, kind, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+    with open(os.path.join(folder, 'README'), 'a') as f:
+        f.write(f'{name}: {why}\n')
+
+
+# ---- vandreth_edit: form byte (6 or 7: two raw words follow), then the data
+def vandreth_sizes(char_size, char_count, data):
+    return bytes([6]) + word(char_size) + word(char_count) + data
+
+
+# ---- emulated: plugin, capacity (0: the host's default), steps - 1, steps
+def emulated(plugin, steps, default_capacity=False):
+    return bytes([PLUGINS.index(plugin), 0 if default_capacity else 1, len(steps) - 1]) + b''.join(steps)
+
+
+def read_step(data, char_size=1):
+    return bytes([2, char_size - 1, 1, len(data) & 0xFF, len(data) >> 8]) + data
+
+
+def menu_step(text):
+    return bytes([0, 4, len(text)]) + text
+
+
+def hold_step(blocks, size):
+    return bytes([4, blocks & 0xFF, blocks >> 8, size - 1])
+
+
+# ---- loader: a fixture object with one section turned into SHT_NULL|SHF_ALLOC
+def null_alloc_section(fixture, size):
+    elf = bytearray(open(fixture, 'rb').read())
+    shoff = struct.unpack_from('<I', elf, 32)[0]
+    text = shoff + 1 * 40  # section 1, .text
+    struct.pack_into('<III', elf, text + 4, 0, 0x6, 0)  # type SHT_NULL, flags ALLOC|EXECINSTR, addr
+    struct.pack_into('<I', elf, text + 20, size)
+    return bytes(elf)
+
+
+# Inputs a fuzz run found, kept as they were found (this script only lists them).
+FOUND = {
+    ('loader', 'coprocessor_instruction'):
+        'a mutated object whose code runs a coprocessor store: the dynarmic JIT aborted the process',
+}
+
+
+def main(fixture_dir):
+    for root, _, files in os.walk(os.path.join(HERE, 'regressions')):
+        for f in files:
+            if (os.path.basename(root), f) not in FOUND:
+                os.remove(os.path.join(root, f))
+    for (target, name), why in FOUND.items():
+        with open(os.path.join(HERE, 'regressions', target, 'README'), 'a') as f:
+            f.write(f'{name}: {why}\n')
+
+    write('regressions', 'vandreth_edit', 'size_minus_one', vandreth_sizes(-1, -1, b'\xe3\x81\x82ABCDEFG'),
+          'char_size -1 with char_count -1: the product is 1 and the decode walks backwards')
+    write('regressions', 'vandreth_edit', 'count_wraps_to_32', vandreth_sizes(2, -0x7FFFFFF0, b'A' * 32),
+          'char_size 2 with char_count -0x7FFFFFF0: the byte length wraps to 32')
+    write('regressions', 'vandreth_edit', 'size_four', vandreth_sizes(4, 0x40000001, b'ABCD'),
+          'char_size 4 with char_count 0x40000001: the byte length wraps to 4')
+    write('regressions', 'vandreth_edit', 'size_three', vandreth_sizes(3, 3, b'ABCDEFGHI'),
+          'char_size 3: the result is written past its end')
+    write('regressions', 'vandreth_edit', 'buffers_overflow_32_bits', vandreth_sizes(1, 0x1999999A, b'AB'),
+          'a length whose buffers (ten times) overflow 32 bits')
+
+    nodesc = os.path.join(fixture_dir, 'bad_nodesc.o')
+    write('regressions', 'loader', 'null_alloc_section', null_alloc_section(nodesc, 0x1000),
+          'SHT_NULL section with SHF_ALLOC placed and copied from past the end of a 588-byte file')
+    write('regressions', 'loader', 'null_alloc_section_1mib', null_alloc_section(nodesc, 0x100000),
+          'the same with a 1 MiB section (scanhost info segfaults)')
+
+    write('regressions', 'emulated', 'many_live_blocks', emulated('Umbrisa', [hold_step(1020, 16), read_step(b'0104912345678904')]),
+          '1,020 live 16-byte host-heap blocks: Unicorn aborts on its region count')
+    write('regressions', 'emulated', 'empty_menu_text', emulated('Orvinda', [menu_step(b'')]),
+          'an empty menu text: scanhost passes a null pointer to memcpy')
+    write('regressions', 'emulated', 'empty_read', emulated('Vandreth', [read_step(b'')]),
+          'an empty read: scanhost passes a null pointer to memcpy (Machine::data_edit)')
+    write('regressions', 'emulated', 'umbrisa_8185', emulated('Umbrisa', [read_step(b'X' * 8185)], default_capacity=True),
+          "Umbrisa's 8,195-byte result of an 8,185-byte read outgrows the default 8,192-byte record")
+    write('regressions', 'emulated', 'vandreth_growth', emulated('Vandreth', [read_step(b'A' * 7200 + b'1' * 200)],
+                                                            default_capacity=True),
+          "Vandreth's 8,200-byte result of a 7,400-byte read (within its growth limit) outgrows the default record")
+
+    write('regressions', 'gs1_check', 'thirty_one_elements', bytes([0, 0]) + (b'10A' + GS) * 31,
+          'more elements than slots')
+    write('regressions', 'gs1_edit', 'empty_menu_text_and_read', bytes([1, 4, 0, 0, 0]),
+          'an empty menu text, then an empty read')
+    write('regressions', 'vandreth_edit', 'cut_off_sequences', bytes([1]) + b'\xe3\x00\x81\x00', 'a character cut off')
+
+
+if __name__ == '__main__':
+    main(sys.argv[1])
