@@ -73,14 +73,9 @@ TEST_P(CheckResult, ReadGetsTheCheckResult) {
     SKIP_UNLESS_BUILT(c.plugin);
     Plugin p(c.plugin, c.keywords);
     const scanhost::ReadReport r = p.read(c.read);
-    EXPECT_EQ(r.ret, 0);
-    EXPECT_EQ(shown(text_of(r.data)), shown(c.read + c.appended));
-    EXPECT_EQ(r.char_count, static_cast<int32_t>(c.read.size() + c.appended.size()));
-    ASSERT_EQ(gs1_output::sequence_names(r), std::vector<std::string>{c.sequence});
-    EXPECT_EQ(r.sequences[0].words, c.sequence == "ChkOKBeepSeq" ? kOkWords : kNgWords);
-    EXPECT_EQ(r.sequences[0].mode, 6u);
+    gs1_output::expect_kept_with_sequence(r, c.read, c.appended, c.sequence,
+                                          c.sequence == "ChkOKBeepSeq" ? kOkWords : kNgWords);
     EXPECT_EQ(r.heap.taken, 3u);
-    EXPECT_TRUE(r.heap.unreleased.empty());
     EXPECT_EQ(shown(r.console), shown("\r\nQuarloPluginDataEdit\r\n"));
 }
 

@@ -200,14 +200,7 @@ TEST_P(DisplayFailing, ReadStaysAndGetsTheReport) {
     SKIP_UNLESS_BUILT(c.plugin);
     Plugin p(c.plugin, c.keywords);
     const scanhost::ReadReport r = p.read(c.read);
-    EXPECT_EQ(r.ret, 0);
-    EXPECT_EQ(shown(text_of(r.data)), shown(c.read + c.appended));
-    EXPECT_EQ(r.char_count, static_cast<int32_t>(c.read.size() + c.appended.size()));
-    EXPECT_EQ(gs1_output::sequence_names(r), std::vector<std::string>{"ChkErrorBeepSeq"});
-    ASSERT_EQ(r.sequences.size(), 1u);
-    EXPECT_EQ(r.sequences[0].words, (std::vector<uint32_t>{4, 1200, 800, 1200, 0, 0}));
-    EXPECT_EQ(r.sequences[0].mode, 6u);
-    EXPECT_TRUE(r.heap.unreleased.empty());
+    gs1_output::expect_kept_with_sequence(r, c.read, c.appended, "ChkErrorBeepSeq", {4, 1200, 800, 1200, 0, 0});
 }
 
 INSTANTIATE_TEST_SUITE_P(
