@@ -4,12 +4,7 @@
 
 namespace {
 
-using gs1_output::emitted;
-using gs1_output::operator+;
-using gs1_output::Plugin;
-using gs1_output::shown;
-using gs1_output::text_of;
-using gs1_output::wide;
+using namespace gs1_output;
 
 const std::vector<uint32_t> kOkWords = {2, 600, 4000, 600, 0, 0};
 const std::vector<uint32_t> kNgWords = {4, 1200, 800, 1200, 0, 0};
@@ -108,10 +103,7 @@ TEST(CheckResultTwoByte, ConsoleAnnouncesEachDivisionByte) {
     SKIP_UNLESS_BUILT("Umbrisa");
     Plugin p("Umbrisa");
     const scanhost::ReadReport r = p.read(wide("10A", 0x00), 2);
-    const std::string stars = std::string(41, '*') + "\r\n";
-    std::string expected = "\r\nQuarloPluginDataEdit\r\n";
-    for (int position : {7, 9, 11}) expected += stars + "division string Start[" + std::to_string(position) + "]\r\n" + stars;
-    EXPECT_EQ(shown(r.console), shown(expected));
+    EXPECT_EQ(shown(r.console), shown(division_console({7, 9, 11})));
 }
 
 }  // namespace

@@ -5,12 +5,7 @@
 
 namespace {
 
-using gs1_output::emitted;
-using gs1_output::operator+;
-using gs1_output::Plugin;
-using gs1_output::shown;
-using gs1_output::text_of;
-using gs1_output::wide;
+using namespace gs1_output;
 
 struct Layout {
     std::string plugin;
@@ -166,10 +161,7 @@ TEST(DisplayTwoByte, ConsoleAnnouncesEachDivisionByte) {
     SKIP_UNLESS_BUILT("Orvinda");
     Plugin p("Orvinda");
     const scanhost::ReadReport r = p.read(wide("10AB", 0x00), 2);
-    const std::string stars = std::string(41, '*') + "\r\n";
-    std::string expected = "\r\nQuarloPluginDataEdit\r\n";
-    for (int position : {1, 3}) expected += stars + "division string Start[" + std::to_string(position) + "]\r\n" + stars;
-    EXPECT_EQ(shown(r.console), shown(expected));
+    EXPECT_EQ(shown(r.console), shown(division_console({1, 3})));
     EXPECT_EQ(text_of(r.data), std::string("A\0B\0", 4));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,16 @@ inline std::string text_of(const std::vector<uint8_t> &bytes) { return {bytes.be
 
 // Prints a text with its control bytes escaped.
 inline std::string shown(const std::string &text) { return scanhost::escape_bytes(quarlo_test::bytes(text)); }
+
+// The console of a two-byte read: the entry's line, then each division byte
+// announced with the position it is stored at.
+inline std::string division_console(std::initializer_list<int> positions) {
+    const std::string stars = std::string(41, '*') + "\r\n";
+    std::string console = "\r\nQuarloPluginDataEdit\r\n";
+    for (int position : positions)
+        console += stars + "division string Start[" + std::to_string(position) + "]\r\n" + stars;
+    return console;
+}
 
 // A read that stays as it came with `appended` after it, gives back every
 // block it took and plays one sequence: `sequence`, of `words`.
