@@ -9,19 +9,10 @@ using namespace gs1_output;
 const std::vector<uint32_t> kOkWords = {2, 600, 4000, 600, 0, 0};
 const std::vector<uint32_t> kNgWords = {4, 1200, 800, 1200, 0, 0};
 
-struct Check {
-    std::string plugin;
-    std::vector<std::string> keywords;
-    std::string read;
+struct Check : PluginRead {
     std::string appended;
     std::string sequence;
 };
-
-std::ostream &operator<<(std::ostream &os, const Check &c) {
-    os << c.plugin;
-    for (const auto &k : c.keywords) os << " " << k;
-    return os << " " << shown(c.read);
-}
 
 std::vector<Check> checks() {
     const std::string a01_0 = "01" + gs1_output::gtin('0'), a01_1 = "01" + gs1_output::gtin('1'),

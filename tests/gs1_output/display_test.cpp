@@ -7,18 +7,9 @@ namespace {
 
 using namespace gs1_output;
 
-struct Layout {
-    std::string plugin;
-    std::vector<std::string> keywords;
-    std::string read;
+struct Layout : PluginRead {
     std::string result;
 };
-
-std::ostream &operator<<(std::ostream &os, const Layout &c) {
-    os << c.plugin;
-    for (const auto &k : c.keywords) os << " " << k;
-    return os << " " << shown(c.read);
-}
 
 const std::string kTwo = "10ABC" GS "21XYZ";  // AI 10 ABC, AI 21 XYZ
 
@@ -121,16 +112,13 @@ INSTANTIATE_TEST_SUITE_P(Dates, DisplayLayout, testing::ValuesIn(dates()));
 
 // The two-byte form: every emitted byte followed by the first character's
 // second byte, and the character count half the bytes written.
-struct Wide {
-    std::string plugin;
-    std::vector<std::string> keywords;
-    std::string read;
+struct Wide : PluginRead {
     uint8_t division;
     std::string result;
 };
 
 std::ostream &operator<<(std::ostream &os, const Wide &c) {
-    return os << Layout{c.plugin, c.keywords, c.read, c.result} << " division " << int(c.division);
+    return os << static_cast<const PluginRead &>(c) << " division " << int(c.division);
 }
 
 class DisplayTwoByte : public testing::TestWithParam<Wide> {};
@@ -174,16 +162,9 @@ TEST(DisplayTwoByte, OneByteFormWritesNoDivisionLines) {
 
 // A failing read: unchanged, followed by the report when it is on, and
 // ChkErrorBeepSeq either way.
-struct Failing {
-    std::string plugin;
-    std::vector<std::string> keywords;
-    std::string read;
+struct Failing : PluginRead {
     std::string appended;
 };
-
-std::ostream &operator<<(std::ostream &os, const Failing &c) {
-    return os << Layout{c.plugin, c.keywords, c.read, c.appended};
-}
 
 class DisplayFailing : public testing::TestWithParam<Failing> {};
 

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,20 @@ inline std::string text_of(const std::vector<uint8_t> &bytes) { return {bytes.be
 
 // Prints a text with its control bytes escaped.
 inline std::string shown(const std::string &text) { return scanhost::escape_bytes(quarlo_test::bytes(text)); }
+
+// What the case tables share: a deliverable, the menu keywords applied after
+// start-up, and the read; printed in that order when a case fails.
+struct PluginRead {
+    std::string plugin;
+    std::vector<std::string> keywords;
+    std::string read;
+};
+
+inline std::ostream &operator<<(std::ostream &os, const PluginRead &c) {
+    os << c.plugin;
+    for (const auto &k : c.keywords) os << " " << k;
+    return os << " " << shown(c.read);
+}
 
 // The console of a two-byte read: the entry's line, then each division byte
 // announced with the position it is stored at.
