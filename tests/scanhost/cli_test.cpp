@@ -119,7 +119,6 @@ TEST(Cli, HriInput) {
 
 // ---- the real plugin objects (skipped until they are built) -------------------------
 
-
 TEST(CliOnPlugins, InfoOfEveryPlugin) {
     for (const std::string &name : quarlo_test::all_plugins()) {
         if (!quarlo_test::built(name)) continue;
