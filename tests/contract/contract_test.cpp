@@ -57,6 +57,15 @@ const char *const kCommonGlobals[] = {
     "StandardBeepSeq", "GoodReadBeepSeq", "MenuReadBeepSeq", "ErrorBeepSeq", "MenuDifferentBeepSeq", "OposBeepSeq",
 };
 
+// Records one parameter of every request for `service`; the host still serves each.
+void record_requests(scanhost::Machine &m, unsigned service, uint32_t scanhost::ServiceRequest::*param,
+                     std::vector<uint32_t> &into) {
+    m.set_service_override([&into, service, param](const scanhost::ServiceRequest &q) {
+        if (q.service == service) into.push_back(q.*param);
+        return std::optional<scanhost::ServiceAnswer>();
+    });
+}
+
 std::set<std::string> family_sequences(const std::string &name) {
     if (name == "Vandreth") return {"OverFlowBeepSeq"};
     if (name == "Orvinda" || name == "Pellaro" || name == "Quenlith") return {"ChkErrorBeepSeq"};
@@ -222,10 +231,7 @@ TEST_P(EveryPlugin, MenuTextReachesTheConsoleAsTextAndPlaysOneSequence) {
 TEST_P(EveryPlugin, AMenuTextLongerThanTheConsoleBufferArrivesWhole) {
     scanhost::Machine m(plugin_image(GetParam()));
     std::vector<uint32_t> writes;
-    m.set_service_override([&](const scanhost::ServiceRequest &q) -> std::optional<scanhost::ServiceAnswer> {
-        if (q.service == QUARLO_SVC_WRITE) writes.push_back(q.param3);
-        return std::nullopt;
-    });
+    record_requests(m, QUARLO_SVC_WRITE, &scanhost::ServiceRequest::param3, writes);
     m.init();
     std::string text;
     for (int i = 0; i < 2500; ++i) text += static_cast<char>(i % 9 == 0 ? '%' : 'A' + i % 26);
@@ -241,10 +247,7 @@ TEST_P(EveryPlugin, AMenuTextLongerThanTheConsoleBufferArrivesWhole) {
 TEST_P(EveryPlugin, ConsoleIsFullyBufferedInPiecesOf1024Bytes) {
     scanhost::Machine m(plugin_image(GetParam()));
     std::vector<uint32_t> writes;
-    m.set_service_override([&](const scanhost::ServiceRequest &q) -> std::optional<scanhost::ServiceAnswer> {
-        if (q.service == QUARLO_SVC_WRITE) writes.push_back(q.param3);
-        return std::nullopt;
-    });
+    record_requests(m, QUARLO_SVC_WRITE, &scanhost::ServiceRequest::param3, writes);
     m.init();
     EXPECT_TRUE(m.console_total().empty()) << "the banner must wait in the buffer";
     for (int i = 0; i < 40; ++i) m.get_version();  // 27 bytes a call
@@ -277,10 +280,7 @@ TEST_P(EveryPlugin, DataEditLeavesNothingOnTheHeapAndStartUpKeepsOnlyTheConsole)
 TEST_P(EveryPlugin, TheStreamTableTakenAheadIsTheOneTheCLibraryKeeps) {
     scanhost::Machine m(plugin_image(GetParam()));
     std::vector<uint32_t> requested;
-    m.set_service_override([&](const scanhost::ServiceRequest &q) -> std::optional<scanhost::ServiceAnswer> {
-        if (q.service == QUARLO_SVC_MALLOC) requested.push_back(q.param1);
-        return std::nullopt;
-    });
+    record_requests(m, QUARLO_SVC_MALLOC, &scanhost::ServiceRequest::param1, requested);
     auto init = m.init();
     ASSERT_FALSE(init.fault) << init.fault->message;
     ASSERT_EQ(init.heap.unreleased.size(), 2u);

@@ -10,7 +10,7 @@ using namespace scanhost;
 
 namespace {
 
-std::string debug_path(const std::string &name) { return std::string(QUARLO_DEBUG_PLUGIN_DIR) + "/" + name + ".plugin"; }
+std::string debug_path(const std::string &name) { return quarlo_test::plugin_path(name, QUARLO_DEBUG_PLUGIN_DIR); }
 
 PluginImage debug_image(const std::string &name) {
     try {

@@ -12,7 +12,7 @@
 
 #include "gs1.h"
 #include "native_parse.h"
-#include "plugin_harness.h"
+#include "object_parse.h"
 
 namespace {
 
@@ -84,36 +84,17 @@ TEST(RandomReads, EveryParseKeepsItsInvariants) {
 
 // The checker in the object agrees with the native build on every read.
 TEST(RandomReads, TheObjectsAgreeWithTheNativeBuild) {
-    constexpr uint32_t kSlotSize = sizeof(ElementSlot), kSlotsBytes = GS1_SLOT_COUNT * kSlotSize;
-    constexpr uint32_t kOffSource = 0, kOffSeparator = 4, kOffSlots = 8, kOffCount = 12, kOffError = 16;
-    const char *const kObjectOfMode[] = {"Umbrisa", nullptr, "Tirzello", "Selvane", "Rostiva"};
     std::mt19937 rng(7);
     for (int mode : kModes) {
-        scanhost::Machine m(quarlo_test::plugin_image(kObjectOfMode[mode]));
+        scanhost::Machine m(quarlo_test::plugin_image(quarlo_test::check_result_plugin_of_mode(mode)));
         ASSERT_EQ(m.init().ret, 0);
-        const uint32_t state = m.scratch(20), slots = m.scratch(kSlotsBytes), source = m.scratch(4096);
+        gs1_cases::ObjectParse parse(m);
         for (int i = 0; i < 400; ++i) {
             const std::string read = random_read(rng);
-            std::vector<uint8_t> text(read.begin(), read.end());
-            text.push_back(0);
-            m.write(source, text);
-            m.write(slots, std::vector<uint8_t>(kSlotsBytes, 0));
-            m.write(state, std::vector<uint8_t>(20, 0));
-            m.write_word(state + kOffSource, source);
-            m.write(state + kOffSeparator, {GS1_SEPARATOR, static_cast<uint8_t>(mode)});
-            m.write_word(state + kOffSlots, slots);
-            const scanhost::CallReport r = m.call("Check_GS1_Format", {state});
+            const scanhost::CallReport r = parse.parse(read, mode);
             ASSERT_FALSE(r.fault) << r.fault->message;
-
-            Outcome arm;
-            arm.error = m.read(state + kOffError, 1)[0];
-            arm.count = static_cast<int>(m.read_word(state + kOffCount));
-            const std::vector<uint8_t> all = m.read(slots, kSlotsBytes);
-            for (uint32_t k = 0; k < GS1_SLOT_COUNT; ++k) {
-                const char *slot = reinterpret_cast<const char *>(all.data() + k * kSlotSize);
-                arm.slots.emplace_back(slot, slot + GS1_AI_TEXT);
-            }
-            ASSERT_TRUE(same(arm, parse_natively(read, mode))) << "mode " << mode << " read " << scanhost::escape_bytes(text);
+            ASSERT_TRUE(same(parse.outcome(), parse_natively(read, mode)))
+                << "mode " << mode << " read " << scanhost::escape_bytes(parse.text());
         }
     }
 }

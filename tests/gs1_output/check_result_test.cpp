@@ -4,29 +4,15 @@
 
 namespace {
 
-using gs1_output::emitted;
-using gs1_output::operator+;
-using gs1_output::Plugin;
-using gs1_output::shown;
-using gs1_output::text_of;
-using gs1_output::wide;
+using namespace gs1_output;
 
 const std::vector<uint32_t> kOkWords = {2, 600, 4000, 600, 0, 0};
 const std::vector<uint32_t> kNgWords = {4, 1200, 800, 1200, 0, 0};
 
-struct Check {
-    std::string plugin;
-    std::vector<std::string> keywords;
-    std::string read;
+struct Check : PluginRead {
     std::string appended;
     std::string sequence;
 };
-
-std::ostream &operator<<(std::ostream &os, const Check &c) {
-    os << c.plugin;
-    for (const auto &k : c.keywords) os << " " << k;
-    return os << " " << shown(c.read);
-}
 
 std::vector<Check> checks() {
     const std::string a01_0 = "01" + gs1_output::gtin('0'), a01_1 = "01" + gs1_output::gtin('1'),
@@ -73,14 +59,9 @@ TEST_P(CheckResult, ReadGetsTheCheckResult) {
     SKIP_UNLESS_BUILT(c.plugin);
     Plugin p(c.plugin, c.keywords);
     const scanhost::ReadReport r = p.read(c.read);
-    EXPECT_EQ(r.ret, 0);
-    EXPECT_EQ(shown(text_of(r.data)), shown(c.read + c.appended));
-    EXPECT_EQ(r.char_count, static_cast<int32_t>(c.read.size() + c.appended.size()));
-    ASSERT_EQ(gs1_output::sequence_names(r), std::vector<std::string>{c.sequence});
-    EXPECT_EQ(r.sequences[0].words, c.sequence == "ChkOKBeepSeq" ? kOkWords : kNgWords);
-    EXPECT_EQ(r.sequences[0].mode, 6u);
+    gs1_output::expect_kept_with_sequence(r, c.read, c.appended, c.sequence,
+                                          c.sequence == "ChkOKBeepSeq" ? kOkWords : kNgWords);
     EXPECT_EQ(r.heap.taken, 3u);
-    EXPECT_TRUE(r.heap.unreleased.empty());
     EXPECT_EQ(shown(r.console), shown("\r\nQuarloPluginDataEdit\r\n"));
 }
 
@@ -113,10 +94,7 @@ TEST(CheckResultTwoByte, ConsoleAnnouncesEachDivisionByte) {
     SKIP_UNLESS_BUILT("Umbrisa");
     Plugin p("Umbrisa");
     const scanhost::ReadReport r = p.read(wide("10A", 0x00), 2);
-    const std::string stars = std::string(41, '*') + "\r\n";
-    std::string expected = "\r\nQuarloPluginDataEdit\r\n";
-    for (int position : {7, 9, 11}) expected += stars + "division string Start[" + std::to_string(position) + "]\r\n" + stars;
-    EXPECT_EQ(shown(r.console), shown(expected));
+    EXPECT_EQ(shown(r.console), shown(division_console({7, 9, 11})));
 }
 
 }  // namespace

@@ -5,25 +5,11 @@
 
 namespace {
 
-using gs1_output::emitted;
-using gs1_output::operator+;
-using gs1_output::Plugin;
-using gs1_output::shown;
-using gs1_output::text_of;
-using gs1_output::wide;
+using namespace gs1_output;
 
-struct Layout {
-    std::string plugin;
-    std::vector<std::string> keywords;
-    std::string read;
+struct Layout : PluginRead {
     std::string result;
 };
-
-std::ostream &operator<<(std::ostream &os, const Layout &c) {
-    os << c.plugin;
-    for (const auto &k : c.keywords) os << " " << k;
-    return os << " " << shown(c.read);
-}
 
 const std::string kTwo = "10ABC" GS "21XYZ";  // AI 10 ABC, AI 21 XYZ
 
@@ -126,16 +112,13 @@ INSTANTIATE_TEST_SUITE_P(Dates, DisplayLayout, testing::ValuesIn(dates()));
 
 // The two-byte form: every emitted byte followed by the first character's
 // second byte, and the character count half the bytes written.
-struct Wide {
-    std::string plugin;
-    std::vector<std::string> keywords;
-    std::string read;
+struct Wide : PluginRead {
     uint8_t division;
     std::string result;
 };
 
 std::ostream &operator<<(std::ostream &os, const Wide &c) {
-    return os << Layout{c.plugin, c.keywords, c.read, c.result} << " division " << int(c.division);
+    return os << static_cast<const PluginRead &>(c) << " division " << int(c.division);
 }
 
 class DisplayTwoByte : public testing::TestWithParam<Wide> {};
@@ -166,10 +149,7 @@ TEST(DisplayTwoByte, ConsoleAnnouncesEachDivisionByte) {
     SKIP_UNLESS_BUILT("Orvinda");
     Plugin p("Orvinda");
     const scanhost::ReadReport r = p.read(wide("10AB", 0x00), 2);
-    const std::string stars = std::string(41, '*') + "\r\n";
-    std::string expected = "\r\nQuarloPluginDataEdit\r\n";
-    for (int position : {1, 3}) expected += stars + "division string Start[" + std::to_string(position) + "]\r\n" + stars;
-    EXPECT_EQ(shown(r.console), shown(expected));
+    EXPECT_EQ(shown(r.console), shown(division_console({1, 3})));
     EXPECT_EQ(text_of(r.data), std::string("A\0B\0", 4));
 }
 
@@ -182,16 +162,9 @@ TEST(DisplayTwoByte, OneByteFormWritesNoDivisionLines) {
 
 // A failing read: unchanged, followed by the report when it is on, and
 // ChkErrorBeepSeq either way.
-struct Failing {
-    std::string plugin;
-    std::vector<std::string> keywords;
-    std::string read;
+struct Failing : PluginRead {
     std::string appended;
 };
-
-std::ostream &operator<<(std::ostream &os, const Failing &c) {
-    return os << Layout{c.plugin, c.keywords, c.read, c.appended};
-}
 
 class DisplayFailing : public testing::TestWithParam<Failing> {};
 
@@ -200,14 +173,7 @@ TEST_P(DisplayFailing, ReadStaysAndGetsTheReport) {
     SKIP_UNLESS_BUILT(c.plugin);
     Plugin p(c.plugin, c.keywords);
     const scanhost::ReadReport r = p.read(c.read);
-    EXPECT_EQ(r.ret, 0);
-    EXPECT_EQ(shown(text_of(r.data)), shown(c.read + c.appended));
-    EXPECT_EQ(r.char_count, static_cast<int32_t>(c.read.size() + c.appended.size()));
-    EXPECT_EQ(gs1_output::sequence_names(r), std::vector<std::string>{"ChkErrorBeepSeq"});
-    ASSERT_EQ(r.sequences.size(), 1u);
-    EXPECT_EQ(r.sequences[0].words, (std::vector<uint32_t>{4, 1200, 800, 1200, 0, 0}));
-    EXPECT_EQ(r.sequences[0].mode, 6u);
-    EXPECT_TRUE(r.heap.unreleased.empty());
+    gs1_output::expect_kept_with_sequence(r, c.read, c.appended, "ChkErrorBeepSeq", {4, 1200, 800, 1200, 0, 0});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,11 +9,7 @@
 
 namespace {
 
-using gs1_output::emitted;
-using gs1_output::Plugin;
-using gs1_output::shown;
-using gs1_output::text_of;
-using gs1_output::wide;
+using namespace gs1_output;
 
 // A passing and a failing read of each deliverable's rule set.
 std::string passing_read(const std::string &name) {

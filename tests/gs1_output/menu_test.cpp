@@ -103,7 +103,7 @@ class MenuKeyword : public testing::TestWithParam<Menu> {};
 TEST_P(MenuKeyword, ChangesExactlyItsSetting) {
     const Menu &c = GetParam();
     for (const std::string &name : quarlo_test::gs1_plugins()) {
-        if (!gs1_output::built(name)) continue;
+        if (!quarlo_test::built(name)) continue;
         Plugin p(name, c.before);
         Settings expected = settings_of(p);
         if (c.setting >= 0) {
@@ -151,7 +151,7 @@ TEST(Menu, SettingsHoldUntilChangedOrRestarted) {
 
 TEST(Menu, RestartRestoresEveryDefault) {
     for (const std::string &name : quarlo_test::gs1_plugins()) {
-        if (!gs1_output::built(name)) continue;
+        if (!quarlo_test::built(name)) continue;
         Plugin p(name);
         const Settings defaults = settings_of(p);
         // Move every setting away from its default.

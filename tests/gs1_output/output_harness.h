@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,19 +15,6 @@
 namespace gs1_output {
 
 #define GS "\x1d"
-
-inline bool built(const std::string &name) {
-    return std::filesystem::exists(quarlo_test::plugin_path(name));
-}
-
-#define SKIP_UNLESS_BUILT(name)                                          \
-    do {                                                                 \
-        if (!gs1_output::built(name)) GTEST_SKIP() << (name) << " not built"; \
-    } while (0)
-
-inline bool display_style(const std::string &name) {
-    return name == "Orvinda" || name == "Pellaro" || name == "Quenlith";
-}
 
 // A GTIN-14 whose package indicator is `pi`.
 inline std::string gtin(char pi = '0') { return std::string(1, pi) + "4912345678904"; }
@@ -118,5 +106,44 @@ inline std::string text_of(const std::vector<uint8_t> &bytes) { return {bytes.be
 
 // Prints a text with its control bytes escaped.
 inline std::string shown(const std::string &text) { return scanhost::escape_bytes(quarlo_test::bytes(text)); }
+
+// What the case tables share: a deliverable, the menu keywords applied after
+// start-up, and the read; printed in that order when a case fails.
+struct PluginRead {
+    std::string plugin;
+    std::vector<std::string> keywords;
+    std::string read;
+};
+
+inline std::ostream &operator<<(std::ostream &os, const PluginRead &c) {
+    os << c.plugin;
+    for (const auto &k : c.keywords) os << " " << k;
+    return os << " " << shown(c.read);
+}
+
+// The console of a two-byte read: the entry's line, then each division byte
+// announced with the position it is stored at.
+inline std::string division_console(std::initializer_list<int> positions) {
+    const std::string stars = std::string(41, '*') + "\r\n";
+    std::string console = "\r\nQuarloPluginDataEdit\r\n";
+    for (int position : positions)
+        console += stars + "division string Start[" + std::to_string(position) + "]\r\n" + stars;
+    return console;
+}
+
+// A read that stays as it came with `appended` after it, gives back every
+// block it took and plays one sequence: `sequence`, of `words`.
+inline void expect_kept_with_sequence(const scanhost::ReadReport &r, const std::string &read,
+                                      const std::string &appended, const std::string &sequence,
+                                      const std::vector<uint32_t> &words) {
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_EQ(shown(text_of(r.data)), shown(read + appended));
+    EXPECT_EQ(r.char_count, static_cast<int32_t>(read.size() + appended.size()));
+    EXPECT_TRUE(r.heap.unreleased.empty());
+    EXPECT_EQ(sequence_names(r), std::vector<std::string>{sequence});
+    ASSERT_EQ(r.sequences.size(), 1u);
+    EXPECT_EQ(r.sequences[0].words, words);
+    EXPECT_EQ(r.sequences[0].mode, 6u);
+}
 
 }  // namespace gs1_output

@@ -1,12 +1,8 @@
 // Reads from images: the code-id table, several barcodes in one image, files
 // that give no read, labels that zint refuses, and the CLI end to end.
-#include <sys/wait.h>
 #include <zint.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
+#include "cli_run.h"
 #include "image_files.h"
 #include "plugin_harness.h"
 #include "scanhost/barcodes.h"
@@ -136,28 +132,16 @@ TEST(Labels, RawElementStringsInHumanReadableForm) {
     for (const auto &c : cases) EXPECT_EQ(raw_to_hri(unescape(c.raw)), c.hri) << c.raw;
 }
 
-struct CliRun {
-    int status;
-    std::string out, err;
-};
+using scanhost_test::CliRun;
 
-CliRun run(const std::string &args) {
-    const std::string out = scratch_file("cli.out"), err = scratch_file("cli.err");
-    int rc = std::system(("'" SCANHOST_CLI "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null").c_str());
-    auto slurp = [](const std::string &path) {
-        std::stringstream s;
-        s << std::ifstream(path).rdbuf();
-        return s.str();
-    };
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
-}
+CliRun run(const std::string &args) { return scanhost_test::run_cli(args); }
 
 TEST(Cli, LabelThenScanTheImage) {
     const std::string label = scratch_file("cli-label.png");
     ASSERT_EQ(run("label --hri '(01)04912345678904(10)ABC(21)X1' --symbology databar-expanded -o '" + label + "'")
                   .status,
               0);
-    const std::string orvinda = "'" + quarlo_test::plugin_path("Orvinda") + "'";
+    const std::string orvinda = scanhost_test::plugin("Orvinda");
     CliRun json = run("scan " + orvinda + " --json --image '" + label + "' --image '" + scratch_file("none.png") + "'");
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_NE(json.out.find("\"symbology\":\"DataBarExpanded\",\"symbology_identifier\":\"]e0\""), std::string::npos)
@@ -176,14 +160,14 @@ TEST(Cli, BadLabelDataIsOneLineAndStatusTwo) {
     CliRun r = run("label --hri '(01)123' -o '" + scratch_file("x.png") + "'");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "scanhost: Error 259: Invalid data length for AI (01)\n");
-    CliRun v = run("menu-sheet '" + quarlo_test::plugin_path("Vandreth") + "' -o '" + scratch_file("v.pdf") + "'");
+    CliRun v = run("menu-sheet " + scanhost_test::plugin("Vandreth") + " -o '" + scratch_file("v.pdf") + "'");
     EXPECT_EQ(v.status, 2);
     EXPECT_EQ(std::count(v.err.begin(), v.err.end(), '\n'), 1) << v.err;
 }
 
 TEST(Cli, MenuImageAppliesTheSheet) {
     const std::string sheet = scratch_file("cli-sheet.png");
-    const std::string quenlith = "'" + quarlo_test::plugin_path("Quenlith") + "'";
+    const std::string quenlith = scanhost_test::plugin("Quenlith");
     ASSERT_EQ(run("menu-sheet " + quenlith + " -o '" + sheet + "'").status, 0);
     CliRun r = run("scan " + quenlith + " --menu-image '" + sheet + "' --hri '(01)04912345678904(10)ABC'");
     EXPECT_EQ(r.status, 0) << r.err;

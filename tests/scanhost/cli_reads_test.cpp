@@ -11,14 +11,6 @@ using namespace scanhost_test;
 
 namespace {
 
-std::string plugin(const std::string &name) { return "'" + quarlo_test::plugin_path(name) + "'"; }
-
-bool built() {
-    for (const std::string &name : quarlo_test::all_plugins())
-        if (!std::ifstream(quarlo_test::plugin_path(name)).good()) return false;
-    return true;
-}
-
 // A file of reads: a comment, two passing reads, a failing one, a blank
 // line, a line that makes no read (line 6) and a read that fails differently.
 const std::string kMixed =
@@ -49,7 +41,7 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 class CliCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CliCases, StatusAndLines) {
-    if (!built()) GTEST_SKIP() << "plugins not built";
+    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
     const Case &c = GetParam();
     const std::string file = temp_file(c.name + ".txt", kMixed);
     const std::string in = temp_file(c.name + ".stdin", c.input);
@@ -182,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliCases, ::testing::ValuesIn(kCases),
 
 // Each line of a usage error is one line on stderr, and nothing on stdout.
 TEST(CliReads, UsageErrorsAreOneLine) {
-    if (!built()) GTEST_SKIP() << "plugins not built";
+    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
     for (const std::string &args : {"scan " + umbrisa() + " -json x", "check -j 0 " + umbrisa() + " -",
                                     "check " + umbrisa() + " --format xml -"}) {
         CliRun r = run_cli(args);
@@ -194,7 +186,7 @@ TEST(CliReads, UsageErrorsAreOneLine) {
 
 // Workers give the output of one worker, whatever menu texts the reads carry.
 TEST(CliReads, FourWorkersGiveTheOutputOfOne) {
-    if (!built()) GTEST_SKIP() << "plugins not built";
+    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
     std::string jsonl;
     for (int i = 0; i < 40; ++i)
         jsonl += "{\"data\":\"30AB\",\"menus\":[\"AIERROFF\"]}\n{\"data\":\"10ABC" + std::to_string(i) +
@@ -221,7 +213,7 @@ TEST(CliReads, FourWorkersGiveTheOutputOfOne) {
 
 // The progress line runs on a terminal only.
 TEST(CliReads, ProgressLineOnlyOnATerminal) {
-    if (!built()) GTEST_SKIP() << "plugins not built";
+    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
     if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
     const std::string file = temp_file("progress.txt", "10A\n10B\n");
     const std::string check = std::string("'") + SCANHOST_CLI + "' check " + umbrisa() + " '" + file + "'";
@@ -236,7 +228,7 @@ TEST(CliReads, ProgressLineOnlyOnATerminal) {
 
 // A read far beyond an argument's length comes through a file.
 TEST(CliReads, LongReadFromAFile) {
-    if (!built()) GTEST_SKIP() << "plugins not built";
+    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
     const std::string file = temp_file("long.txt", "10" + std::string(128 * 1024, 'A') + "\n");
     CliRun r = run_cli("check --capacity 2000000 --format jsonl " + umbrisa() + " '" + file + "'");
     EXPECT_EQ(r.status, 1) << r.err;  // AI 10 holds at most 20 characters

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "cli_run.h"
@@ -120,12 +119,9 @@ TEST(Cli, HriInput) {
 
 // ---- the real plugin objects (skipped until they are built) -------------------------
 
-bool built(const std::string &name) { return std::ifstream(quarlo_test::plugin_path(name)).good(); }
-std::string plugin(const std::string &name) { return "'" + quarlo_test::plugin_path(name) + "'"; }
-
 TEST(CliOnPlugins, InfoOfEveryPlugin) {
     for (const std::string &name : quarlo_test::all_plugins()) {
-        if (!built(name)) continue;
+        if (!quarlo_test::built(name)) continue;
         CliRun r = run("info " + plugin(name));
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;
         EXPECT_TRUE(r.err.empty()) << name << ": " << r.err;
@@ -138,7 +134,7 @@ TEST(CliOnPlugins, InfoOfEveryPlugin) {
 }
 
 TEST(CliOnPlugins, ScanThroughTheRealObjects) {
-    if (!built("Orvinda") || !built("Vandreth")) GTEST_SKIP() << "plugins not built";
+    SKIP_UNLESS_BUILT("Orvinda", "Vandreth");
     struct Case {
         std::string args;
         int status;

@@ -3,8 +3,6 @@
 // a GS1 object (settings, keywords, explanations) and batches of reads.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "plugin_harness.h"
 #include "scanhost/batch.h"
 #include "scanhost/decode.h"
@@ -15,8 +13,6 @@ using namespace scanhost;
 using quarlo_test::bytes;
 
 namespace {
-
-bool built(const std::string &name) { return std::ifstream(quarlo_test::plugin_path(name)).good(); }
 
 TEST(Decode, ShiftJisToUtf8) {
     struct Case {
@@ -71,7 +67,7 @@ TEST(Decode, BytesVandrethDrops) {
 }
 
 TEST(Introspect, SettingsAndKeywordsOfAGs1Object) {
-    if (!built("Umbrisa") || !built("Vandreth")) GTEST_SKIP() << "plugins not built";
+    SKIP_UNLESS_BUILT("Umbrisa", "Vandreth");
     Machine m(quarlo_test::plugin_image("Umbrisa"));
     m.init();
     EXPECT_EQ(read_settings(m), (Settings{0, 0, 1, 8, 15, 0}));
@@ -96,7 +92,7 @@ TEST(Introspect, SettingsAndKeywordsOfAGs1Object) {
 }
 
 TEST(Explain, TablesAndElementsFromTheObject) {
-    if (!built("Umbrisa")) GTEST_SKIP() << "plugins not built";
+    SKIP_UNLESS_BUILT("Umbrisa");
     auto g = Gs1Object::find(quarlo_test::plugin_image("Umbrisa"));
     ASSERT_TRUE(g && g->can_explain());
     EXPECT_EQ(g->error_text(12), "数字以外が使用されています");
@@ -131,7 +127,7 @@ TEST(Explain, TablesAndElementsFromTheObject) {
 }
 
 TEST(Batch, ResultsInInputOrderWhateverTheWorkers) {
-    if (!built("Umbrisa")) GTEST_SKIP() << "plugins not built";
+    SKIP_UNLESS_BUILT("Umbrisa");
     std::vector<ReadSpec> reads;
     for (int i = 0; i < 30; ++i) {
         ReadSpec r;

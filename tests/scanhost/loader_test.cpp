@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "plugin_objects.h"
 #include "scanhost/scanhost.h"
 
 using namespace scanhost;
@@ -15,10 +16,7 @@ using namespace scanhost_test;
 
 namespace {
 
-const PluginImage &relocs() {
-    static PluginImage image = PluginImage::load_file(fixture_path("relocs.o"));
-    return image;
-}
+const PluginImage &relocs() { return quarlo_test::image_at(fixture_path("relocs.o")); }
 
 uint32_t addr(const std::string &name) { return relocs().symbol(name).value().guest_address; }
 

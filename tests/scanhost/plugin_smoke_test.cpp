@@ -1,6 +1,5 @@
 // Smoke reads through the real plugin objects (skipped until they are built).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "plugin_harness.h"
 
@@ -9,16 +8,11 @@ using quarlo_test::bytes;
 
 namespace {
 
-bool built(const std::string &name) {
-    struct stat st;
-    return ::stat(quarlo_test::plugin_path(name).c_str(), &st) == 0;
-}
-
 class PluginSmoke : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PluginSmoke, LoadsStartsAndServesARead) {
     const std::string name = GetParam();
-    if (!built(name)) GTEST_SKIP() << quarlo_test::plugin_path(name) << " is not built yet";
+    SKIP_UNLESS_BUILT(name);
     const PluginImage &img = quarlo_test::plugin_image(name);
     EXPECT_EQ(img.descriptor().short_name, name);
     EXPECT_EQ(img.descriptor().file_name, name + ".plugin");
@@ -48,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(All, PluginSmoke, ::testing::ValuesIn(quarlo_test::all_
                          [](const auto &info) { return info.param; });
 
 TEST(PluginSmokeOrvinda, ExampleReadBecomesDigitsTabData) {
-    if (!built("Orvinda")) GTEST_SKIP() << "Orvinda.plugin is not built yet";
+    SKIP_UNLESS_BUILT("Orvinda");
     Machine m(quarlo_test::plugin_image("Orvinda"));
     ASSERT_EQ(m.init().ret, 0);
     // AI 01 is of predefined length: AI 10 follows it without a separator.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plugin_api.h"
-#include "plugin_harness.h"
+#include "plugin_objects.h"
 #include "vandreth.h"
 #include "vandreth_cases.h"
 

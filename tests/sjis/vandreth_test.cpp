@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "plugin_harness.h"
+#include "plugin_objects.h"
 #include "quarlo_contract.h"
 #include "stepwise_search.h"
 #include "vandreth.h"
@@ -17,16 +16,6 @@ namespace {
 
 using namespace vandreth_cases;
 using scanhost::Machine;
-
-bool plugin_built() {
-    struct stat st;
-    return ::stat(quarlo_test::plugin_path("Vandreth").c_str(), &st) == 0;
-}
-
-#define REQUIRE_PLUGIN()                                                        \
-    do {                                                                        \
-        if (!plugin_built()) GTEST_SKIP() << "build/plugins/Vandreth.plugin not built"; \
-    } while (0)
 
 // The framed form of one table entry, built with the C library's formatting.
 Bytes expected_for(const ChangeSetEntry &e) {
@@ -63,7 +52,7 @@ scanhost::HeapRefusal refuse_all() {
 class Vandreth : public ::testing::Test {
 protected:
     void SetUp() override {
-        REQUIRE_PLUGIN();
+        SKIP_UNLESS_BUILT("Vandreth");
         machine_ = std::make_unique<Machine>(quarlo_test::plugin_image("Vandreth"));
         const auto init = machine_->init();
         ASSERT_FALSE(init.fault) << init.fault->message;
@@ -298,7 +287,7 @@ TEST_F(Vandreth, RecordsOfNoKnownFormPassUntouched) {
 }
 
 TEST(VandrethStartup, LinesAndTestAllocation) {
-    REQUIRE_PLUGIN();
+    SKIP_UNLESS_BUILT("Vandreth");
     const std::string banner =
         "/******************************/\r\n     Sample Format Plugin\r\n/******************************/\r\n";
     struct Start {
@@ -340,7 +329,7 @@ TEST(VandrethStartup, LinesAndTestAllocation) {
 }
 
 TEST(VandrethLookup, TheObjectsSearchMatchesTheStepwiseReference) {
-    REQUIRE_PLUGIN();
+    SKIP_UNLESS_BUILT("Vandreth");
     Machine m(quarlo_test::plugin_image("Vandreth"));
     ASSERT_EQ(m.init().ret, 0);
     const uint32_t out = m.scratch(4);

@@ -1,5 +1,6 @@
 // Runs the scanhost CLI as a user would: a command line, standard input
-// from a file, exit status and both output streams.
+// from a file, exit status and both output streams. For suites whose target
+// defines SCANHOST_CLI.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,12 +12,20 @@
 #include <sstream>
 #include <string>
 
+#include "plugin_objects.h"
+
 namespace scanhost_test {
 
 struct CliRun {
     int status;
     std::string out, err;
 };
+
+// A path as one word of a shell command line.
+inline std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
+// A plugin object as a command-line argument, e.g. plugin("Orvinda").
+inline std::string plugin(const std::string &name) { return quoted(quarlo_test::plugin_path(name)); }
 
 inline std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,67 @@
+// Shared helpers for tests that run plugin objects in scanhost: where the
+// built objects are, whether they are built, each loaded once, and what every
+// call must keep on the host heap. Free of the plugins' own headers, so that
+// suites of either family can include it (plugin_harness.h adds the
+// deliverable lists).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "quarlo_contract.h"
+#include "scanhost/scanhost.h"
+
+namespace quarlo_test {
+
+// Path of a plugin object, e.g. plugin_path("Orvinda"); the debug builds
+// keep the same names in their own folder.
+inline std::string plugin_path(const std::string &short_name, const std::string &dir = QUARLO_PLUGIN_DIR) {
+    return dir + "/" + short_name + ".plugin";
+}
+
+// Suites run before (or without) every object built: those that need one
+// are skipped with SKIP_UNLESS_BUILT.
+inline bool built(const std::string &short_name) { return std::filesystem::exists(plugin_path(short_name)); }
+
+// The first of `names` whose object is not built, or "" when all are.
+inline std::string first_unbuilt(const std::vector<std::string> &names) {
+    for (const std::string &name : names)
+        if (!built(name)) return name;
+    return "";
+}
+
+// SKIP_UNLESS_BUILT("Orvinda"), SKIP_UNLESS_BUILT("Umbrisa", "Vandreth"),
+// SKIP_UNLESS_BUILT(quarlo_test::all_plugins()).
+#define SKIP_UNLESS_BUILT(...)                                                                    \
+    do {                                                                                          \
+        const std::string unbuilt_ = quarlo_test::first_unbuilt({__VA_ARGS__});                   \
+        if (!unbuilt_.empty()) GTEST_SKIP() << quarlo_test::plugin_path(unbuilt_) << " not built"; \
+    } while (0)
+
+// Each object file is parsed and relocated once per test binary.
+inline const scanhost::PluginImage &image_at(const std::string &path) {
+    static std::map<std::string, scanhost::PluginImage> cache;
+    auto it = cache.find(path);
+    if (it == cache.end()) it = cache.emplace(path, scanhost::PluginImage::load_file(path)).first;
+    return it->second;
+}
+
+inline const scanhost::PluginImage &plugin_image(const std::string &short_name) {
+    return image_at(plugin_path(short_name));
+}
+
+inline std::vector<uint8_t> bytes(const std::string &text) { return {text.begin(), text.end()}; }
+
+// What every plugin call must keep on the host heap: no release of an unknown
+// block, no write after release, no write past a block's end.
+inline void expect_sound_heap(const scanhost::CallReport &r) {
+    EXPECT_TRUE(r.heap.bad_releases.empty()) << r.heap.bad_releases.size() << " bad releases";
+    EXPECT_TRUE(r.heap.written_after_release.empty()) << "a block was written after its release";
+    EXPECT_TRUE(r.heap.written_past_end.empty()) << "a block was written past its end";
+}
+
+}  // namespace quarlo_test
