@@ -183,7 +183,10 @@ namespace {
 // a read with other texts restarts the plugin.
 class Worker {
 public:
-    Worker(const BatchOptions &o) : options_(o), session_(o.plugin, o.session) { restart(); }
+    Worker(const BatchOptions &o) : options_(o), session_(o.plugin, o.session) {
+        if (o.prepare) o.prepare(session_);
+        restart();
+    }
 
     // Whether the read's menu texts were scanned here or for an earlier read
     // of this worker is no part of its result.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_session.h"
 #include "scanhost/batch.h"
 
 namespace scanhost::cli {
@@ -39,6 +40,14 @@ struct HostFlags {
 };
 void add_host_options(CLI::App &app, HostFlags &flags);
 void finish_host_options(HostFlags &flags);  // after parsing
+
+// The debugging tools (GDB stub, coverage, profile) of scan, explain and check.
+struct DebugFlags {
+    DebugOptions debug;
+    int gdb_port = -1;  // -1: no stub
+};
+void add_debug_options(CLI::App &app, DebugFlags &flags);
+DebugOptions debug_options(const DebugFlags &flags);  // after parsing
 
 // How the reads of a command are given.
 struct ReadFlags {

@@ -21,6 +21,7 @@ struct CheckFlags {
     unsigned jobs = 1;
     std::string format = "text";
     bool console = false, explain = false;
+    DebugFlags debug;
 };
 
 struct Summary {
@@ -155,6 +156,18 @@ int run_check(CheckFlags f) {
     o.session.refusal_per_read = true;
     o.session.flush_each_call = true;  // every read starts with the console drained
     o.session.explain = f.explain;
+    // The debugging tools follow one machine: they run one worker, on the instrumented engine.
+    const DebugOptions tools = debug_options(f.debug);
+    std::unique_ptr<DebugSession> debug;
+    if (tools.any()) {
+        if (o.jobs > 1) std::fprintf(stderr, "scanhost: the debugging tools run the reads with one worker\n");
+        o.jobs = 1;
+        o.session.host.engine = Engine::Unicorn;
+        o.prepare = [&](Session &s) {
+            debug = std::make_unique<DebugSession>(tools, f.plugin, s.image());
+            debug->attach(s.machine());
+        };
+    }
     Progress progress(isatty(STDERR_FILENO) != 0);
     o.progress = [&](size_t done, size_t total) { progress.update(done, total); };
     // The session is opened here first, so that a load error stops the run before any worker starts.
@@ -184,7 +197,12 @@ int run_check(CheckFlags f) {
         for (size_t i = 0; i < results.size(); ++i) print_text_row(i + 1, reads[i], results[i], f.console);
         print_summary_text(s, results.size(), stdout);
     }
-    return all_passed ? kExitOk : kExitFailed;
+    const int status = all_passed ? kExitOk : kExitFailed;
+    if (debug) {
+        std::fflush(stdout);
+        debug->finish(status, "scanhost check " + f.plugin);
+    }
+    return status;
 }
 
 }  // namespace
@@ -203,6 +221,7 @@ Runner add_check(CLI::App &app) {
         ->default_val("text");
     app.add_flag("--console", f->console, "show each read's console lines")->group("Output");
     app.add_flag("--explain", f->explain, "explain every read that failed the GS1 check")->group("Output");
+    add_debug_options(app, f->debug);
     return [f] { return run_check(*f); };
 }
 

@@ -47,6 +47,25 @@ void finish_host_options(HostFlags &f) {
         f.refusal.nth = unsigned(std::strtoul(f.heap_refuse.c_str(), nullptr, 10));
 }
 
+void add_debug_options(CLI::App &app, DebugFlags &f) {
+    app.add_option("--gdb", f.gdb_port, "wait for gdb-multiarch on 127.0.0.1:PORT before the first call (0: any port)")
+        ->check(CLI::Range(0, 65535))
+        ->group("Debugging");
+    app.add_option("--coverage", f.debug.coverage, "add the source lines every call ran to an lcov tracefile")
+        ->group("Debugging");
+    app.add_option("--profile", f.debug.profile, "write the instructions per function and line, callgrind format")
+        ->group("Debugging");
+    app.add_option("--debug-object", f.debug.debug_object,
+                   "the object with DWARF lines (default: build/plugins-debug/ next to the plugin)")
+        ->group("Debugging");
+}
+
+DebugOptions debug_options(const DebugFlags &f) {
+    DebugOptions o = f.debug;
+    if (f.gdb_port >= 0) o.gdb_port = uint16_t(f.gdb_port);
+    return o;
+}
+
 void add_read_options(CLI::App &app, ReadFlags &f, bool data_are_files) {
     if (data_are_files)
         app.add_option("FILE", f.inputs, "files of reads, one per line; - is standard input")->required();

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "cli.h"
-#include "debug_session.h"
 
 namespace scanhost::cli {
 
@@ -14,8 +13,7 @@ struct ScanFlags {
     ReadFlags reads;
     HostFlags host;
     bool json = false, console = false, flush = false, check = false, explain = false;
-    DebugOptions debug;
-    int gdb_port = -1;
+    DebugFlags debug;
 };
 
 void add_scan_options(CLI::App &app, ScanFlags &f) {
@@ -28,16 +26,7 @@ void add_scan_options(CLI::App &app, ScanFlags &f) {
         ->group("Output");
     app.add_flag("--flush", f.flush, "at the end, call the object's own fflush(NULL) so that the console's rest arrives")
         ->group("Output");
-    app.add_option("--gdb", f.gdb_port, "wait for gdb-multiarch on 127.0.0.1:PORT before the first call (0: any port)")
-        ->check(CLI::Range(0, 65535))
-        ->group("Debugging");
-    app.add_option("--coverage", f.debug.coverage, "add the source lines every call ran to an lcov tracefile")
-        ->group("Debugging");
-    app.add_option("--profile", f.debug.profile, "write the instructions per function and line, callgrind format")
-        ->group("Debugging");
-    app.add_option("--debug-object", f.debug.debug_object,
-                   "the object with DWARF lines (default: build/plugins-debug/ next to the plugin)")
-        ->group("Debugging");
+    add_debug_options(app, f.debug);
 }
 
 bool call_failed(const CallReport &r) { return r.fault || r.ret != 0; }
@@ -55,11 +44,11 @@ int run_session(const ScanFlags &f, bool explain_all) {
     so.explain = flags.explain;
     so.explain_all = explain_all;
     so.menu_feedback = true;
-    if (flags.gdb_port >= 0) flags.debug.gdb_port = uint16_t(flags.gdb_port);
+    const DebugOptions tools = debug_options(flags.debug);
     // The debugging tools see every instruction: they run on the instrumented engine.
-    if (flags.debug.any()) so.host.engine = Engine::Unicorn;
+    if (tools.any()) so.host.engine = Engine::Unicorn;
     Session s(flags.plugin, so);
-    DebugSession debug(flags.debug, flags.plugin, s.image());
+    DebugSession debug(tools, flags.plugin, s.image());
     debug.attach(s.machine());
     const std::string command = "scanhost scan " + flags.plugin;
     const bool json_out = flags.json;

@@ -24,3 +24,10 @@ status=0
 [ "$status" = 2 ] || fail "stripped object: status $status"
 expect_in "$work/none.err" 'coverage needs source lines: .*carries no line table' "stripped object: the reason"
 [ ! -e "$work/none.info" ] || fail "a tracefile for a stripped object"
+
+# check takes the tools too, with one worker: each read of the file runs the line once.
+printf 'ab\nx\ny\n' >"$work/reads.txt"
+"$scanhost" check "$plugins/Vandreth.plugin" -j 4 --coverage "$work/check.info" "$work/reads.txt" \
+    >"$work/check.out" 2>"$work/check.err" || fail "check with coverage"
+expect_in "$work/check.err" 'the debugging tools run the reads with one worker' "check: one worker"
+[ "$(count "$work/check.info")" = 3 ] || fail "check: $(count "$work/check.info") for line $line"

@@ -120,6 +120,7 @@ struct BatchOptions {
     std::vector<Bytes> menus;  // before every read
     unsigned jobs = 1;
     std::function<void(size_t done, size_t total)> progress;  // called from the workers, serialised
+    std::function<void(Session &)> prepare;  // on every worker's session before its first call
 };
 
 // Every read from the deliverable's defaults, after the batch's menu texts
