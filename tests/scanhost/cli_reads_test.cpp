@@ -211,6 +211,20 @@ TEST(CliReads, FourWorkersGiveTheOutputOfOne) {
     EXPECT_EQ(summary.at("errors")[1].at("error"), 16);
 }
 
+// The engines run the same guest instructions: scan --json prints the same
+// bytes on either (it holds no timing).
+TEST(CliReads, BothEnginesPrintTheSameJson) {
+    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
+    for (const std::string &args :
+         {"--console --menu AINUMON --hri " + plugin("Orvinda") + " '(01)04912345678904(10)ABC' '(01)0491'",
+          "--console " + plugin("Vandreth") + " 'ab\\xe6\\x97\\xa5' x", "--heap-refuse 2 " + umbrisa() + " 10A 30AB"}) {
+        CliRun fast = run_cli("scan --json --engine dynarmic " + args), reference = run_cli("scan --json --engine unicorn " + args);
+        EXPECT_EQ(fast.status, reference.status) << args;
+        EXPECT_FALSE(fast.out.empty()) << args;
+        EXPECT_EQ(fast.out, reference.out) << args;
+    }
+}
+
 // The progress line runs on a terminal only.
 TEST(CliReads, ProgressLineOnlyOnATerminal) {
     SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
