@@ -31,6 +31,32 @@ void add_scan_options(CLI::App &app, ScanFlags &f) {
 
 bool call_failed(const CallReport &r) { return r.fault || r.ret != 0; }
 
+// --flush: the object's own fflush(NULL), so that the console's rest arrives.
+void print_flush(Session &s, bool json_out) {
+    auto r = s.machine().flush_console();
+    if (!r) {
+        std::fprintf(stderr, "scanhost: the object has no fflush; nothing to flush\n");
+    } else if (json_out) {
+        json j = {{"flush", true}};
+        put_bytes(j, "console", Bytes(r->console.begin(), r->console.end()));
+        print_json(j);
+    } else {
+        std::printf("\nflush (the object's own fflush):\n");
+        print_console(r->console, "    ");
+    }
+}
+
+// JSON shows cleanup_plugin only when it was stopped.
+void print_cleanup(const CallReport &cleanup, bool json_out, bool console) {
+    if (json_out) {
+        if (cleanup.fault) print_json(call_json("cleanup_plugin", cleanup, console));
+    } else if (cleanup.fault) {
+        std::printf("\n%-34s stopped: %s\n", "cleanup_plugin", cleanup.fault->message.c_str());
+    } else {
+        std::printf("\n%-34s done   (instructions %llu)\n", "cleanup_plugin", (unsigned long long)cleanup.instructions);
+    }
+}
+
 // The calling order: init_plugin, the menu texts, the reads, cleanup_plugin.
 int run_session(const ScanFlags &f, bool explain_all) {
     ScanFlags flags = f;
@@ -91,29 +117,11 @@ int run_session(const ScanFlags &f, bool explain_all) {
             print_read_text(i + 1, reads[i], r, s.converter(), flags.console);
         warn_dropped(i + 1, reads[i], r, d.short_name);
     }
-    if (flags.flush) {
-        auto r = s.machine().flush_console();
-        if (!r) {
-            std::fprintf(stderr, "scanhost: the object has no fflush; nothing to flush\n");
-        } else if (json_out) {
-            json j = {{"flush", true}};
-            put_bytes(j, "console", Bytes(r->console.begin(), r->console.end()));
-            print_json(j);
-        } else {
-            std::printf("\nflush (the object's own fflush):\n");
-            print_console(r->console, "    ");
-        }
-    }
+    if (flags.flush) print_flush(s, json_out);
     // cleanup_plugin returns nothing: only a fault counts.
     CallReport cleanup = s.finish();
     if (cleanup.fault) status = kExitFailed;
-    if (json_out) {
-        if (cleanup.fault) print_json(call_json("cleanup_plugin", cleanup, flags.console));
-    } else if (cleanup.fault) {
-        std::printf("\n%-34s stopped: %s\n", "cleanup_plugin", cleanup.fault->message.c_str());
-    } else {
-        std::printf("\n%-34s done   (instructions %llu)\n", "cleanup_plugin", (unsigned long long)cleanup.instructions);
-    }
+    print_cleanup(cleanup, json_out, flags.console);
     std::fflush(stdout);
     debug.finish(status, command);
     return status;
