@@ -15,33 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "plugin_harness.h"
 #include "scanhost/scanhost.h"
 
 using namespace scanhost;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
-
-template <class F>
-double median_us(int runs, F &&f) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        auto a = Clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
-std::vector<uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }
-
-std::vector<uint8_t> typical_read(const PluginImage &img) {
-    if (img.descriptor().short_name == "Vandreth")
-        return bytes("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 ABC-123 \xe6\x97\xa5\xe6\x9c\xac");
-    return bytes("0104912345678904" "17250101" "10ABC123");  // 01, 17, 10: a passing read
-}
 
 const char *name_of(Engine e) { return e == Engine::Dynarmic ? "dynarmic" : "unicorn"; }
 

@@ -28,6 +28,18 @@ set(HOST_SOURCES host/stubs.cpp host/memory_policy.cpp host/sequences.cpp host/e
 
 set(SJIS_SOURCES ${SJIS_CORE_SOURCES} sjis/vandreth.cpp)
 
+# The link of one object into `link`: its own objects first, then the C
+# library and libgcc, joined by ld -r with the wrapped symbols; ARGN are
+# further link flags.
+function(quarlo_link_command out objlib)
+  set(wraps)
+  foreach(sym ${QUARLO_WRAPPED})
+    list(APPEND wraps -Wl,--wrap=${sym})
+  endforeach()
+  set(link ${CMAKE_CXX_COMPILER} ${QUARLO_ARCH_FLAGS} -nostdlib -r ${ARGN} ${wraps}
+      -o ${out} $<TARGET_OBJECTS:${objlib}> -Wl,--start-group -l${QUARLO_LIBC} -lgcc -Wl,--end-group PARENT_SCOPE)
+endfunction()
+
 option(QUARLO_CHECK_OBJECTS "Refuse objects that break the loading contract" ON)
 
 set(QUARLO_PLUGINS "" CACHE STRING "Build only these deliverables (empty: all eight)")
@@ -44,16 +56,11 @@ function(quarlo_plugin name)
   target_compile_options(${objlib} PRIVATE ${QUARLO_PLUGIN_COMPILE_FLAGS})
 
   set(out ${QUARLO_PLUGIN_DIR}/${name}.plugin)
-  set(wraps)
-  foreach(sym ${QUARLO_WRAPPED})
-    list(APPEND wraps -Wl,--wrap=${sym})
-  endforeach()
+  quarlo_link_command(${out} ${objlib} -Wl,--strip-debug -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QUARLO_PLUGIN_DIR}
-    COMMAND ${CMAKE_CXX_COMPILER} ${QUARLO_ARCH_FLAGS} -nostdlib -r -Wl,--strip-debug -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map ${wraps}
-            -o ${out} $<TARGET_OBJECTS:${objlib}>
-            -Wl,--start-group -l${QUARLO_LIBC} -lgcc -Wl,--end-group
+    COMMAND ${link}
     COMMAND $<IF:$<BOOL:${QUARLO_CHECK_OBJECTS}>,${CMAKE_SOURCE_DIR}/scripts/check-plugin.sh,true>
             ${out} ${CMAKE_CURRENT_BINARY_DIR}/${name}.map
     DEPENDS ${objlib} $<TARGET_OBJECTS:${objlib}> ${CMAKE_SOURCE_DIR}/scripts/check-plugin.sh
@@ -105,16 +112,11 @@ foreach(objlib ${quarlo_targets})
   target_compile_options(${dbglib} PRIVATE ${opts} -g)
 
   set(out ${QUARLO_DEBUG_PLUGIN_DIR}/${name}.plugin)
-  set(wraps)
-  foreach(sym ${QUARLO_WRAPPED})
-    list(APPEND wraps -Wl,--wrap=${sym})
-  endforeach()
+  quarlo_link_command(${out} ${dbglib} -g)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QUARLO_DEBUG_PLUGIN_DIR}
-    COMMAND ${CMAKE_CXX_COMPILER} ${QUARLO_ARCH_FLAGS} -g -nostdlib -r ${wraps}
-            -o ${out} $<TARGET_OBJECTS:${dbglib}>
-            -Wl,--start-group -l${QUARLO_LIBC} -lgcc -Wl,--end-group
+    COMMAND ${link}
     DEPENDS ${dbglib} $<TARGET_OBJECTS:${dbglib}>
     COMMAND_EXPAND_LISTS
     VERBATIM

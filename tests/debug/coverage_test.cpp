@@ -15,13 +15,6 @@ using namespace scanhost;
 
 namespace {
 
-// The debugging tools run on the instrumented engine.
-HostOptions unicorn() {
-    HostOptions o;
-    o.engine = Engine::Unicorn;
-    return o;
-}
-
 std::vector<std::string> source_lines() {
     std::ifstream in(MINI_SOURCE);
     std::vector<std::string> out;
@@ -42,7 +35,7 @@ uint32_t line_of(const std::string &text, uint32_t from = 1) {
 std::set<uint32_t> data_edit_lines_run(uint8_t code_id) {
     PluginImage image = PluginImage::load_file(DEBUG_FIXTURE);
     DwarfLines lines = DwarfLines::load(DEBUG_FIXTURE, image);
-    Machine m(image, unicorn());
+    Machine m(image, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
     Coverage coverage;
     m.init();
     m.set_debug_hooks(&coverage);
@@ -81,7 +74,7 @@ TEST(Coverage, TracefilesAddUpAcrossRuns) {
 
     PluginImage image = PluginImage::load_file(DEBUG_FIXTURE);
     DwarfLines lines = DwarfLines::load(DEBUG_FIXTURE, image);
-    Machine m(image, unicorn());
+    Machine m(image, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
     Coverage coverage;
     m.set_debug_hooks(&coverage);
     m.init();

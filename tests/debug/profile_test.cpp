@@ -9,13 +9,6 @@ using namespace scanhost;
 
 namespace {
 
-// The debugging tools run on the instrumented engine.
-HostOptions unicorn() {
-    HostOptions o;
-    o.engine = Engine::Unicorn;
-    return o;
-}
-
 const Profile::FunctionCost &cost_of(const std::vector<Profile::FunctionCost> &all, const std::string &name) {
     for (const auto &f : all)
         if (f.name == name) return f;
@@ -26,7 +19,7 @@ const Profile::FunctionCost &cost_of(const std::vector<Profile::FunctionCost> &a
 
 TEST(Profile, CountsWhatTheMachineCounts) {
     const PluginImage &image = quarlo_test::plugin_image("Vandreth");
-    Machine m(image, unicorn());
+    Machine m(image, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
     Profile profile(image, nullptr);
     m.set_debug_hooks(&profile);
     uint64_t total = m.init().instructions;
@@ -46,7 +39,7 @@ TEST(Profile, CountsWhatTheMachineCounts) {
 
 TEST(Profile, RecursionCallsAndInclusiveCosts) {
     PluginImage image = PluginImage::load_file(DEBUG_FIXTURE);
-    Machine m(image, unicorn());
+    Machine m(image, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
     Profile profile(image, nullptr);
     m.set_debug_hooks(&profile);
     CallReport r = m.call("recurse", {5});

@@ -41,11 +41,6 @@ uint8_t code_id(quarlo_fuzz::Input &in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    quarlo_fuzz::quiet_console();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     quarlo_fuzz::Input in(data, size);
     if (init_plugin(0) != 0) finding("init_plugin failed");

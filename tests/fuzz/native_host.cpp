@@ -1,5 +1,6 @@
 // The host side of the plugin sources built natively for fuzzing: signal
-// sequences are counted, registration is accepted, the console goes nowhere.
+// sequences are counted, registration is accepted, the console goes nowhere
+// (from libFuzzer's start-up hook, which every native target takes from here).
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,12 @@ void quiet_console() {
 }
 
 }  // namespace quarlo_fuzz
+
+// libFuzzer's start-up hook of every native target: the console goes nowhere.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    quarlo_fuzz::quiet_console();
+    return 0;
+}
 
 extern "C" {
 void quarlo_play(const uint32_t *) { ++quarlo_fuzz::g_sequences_played; }

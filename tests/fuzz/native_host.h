@@ -4,7 +4,8 @@
 namespace quarlo_fuzz {
 
 extern unsigned g_sequences_played;
-// Sends the plugin's console lines to /dev/null (they cost time, not coverage).
+// Sends the plugin's console lines to /dev/null (they cost time, not
+// coverage); native_host.cpp's LLVMFuzzerInitialize calls it.
 void quiet_console();
 
 }  // namespace quarlo_fuzz

@@ -73,11 +73,6 @@ void edit_unknown(const std::vector<uint8_t> &read, Form f) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    quarlo_fuzz::quiet_console();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     quarlo_fuzz::Input in(data, size);
     const Form f = form(in, size > 0 ? size - 1 : 0);

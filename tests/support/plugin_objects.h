@@ -56,6 +56,13 @@ inline const scanhost::PluginImage &plugin_image(const std::string &short_name) 
 
 inline std::vector<uint8_t> bytes(const std::string &text) { return {text.begin(), text.end()}; }
 
+// Host options that run the plugin on one engine.
+inline scanhost::HostOptions on_engine(scanhost::Engine engine) {
+    scanhost::HostOptions o;
+    o.engine = engine;
+    return o;
+}
+
 // What every plugin call must keep on the host heap: no release of an unknown
 // block, no write after release, no write past a block's end.
 inline void expect_sound_heap(const scanhost::CallReport &r) {

@@ -1,0 +1,39 @@
+// What the host-timing benchmarks share: a median of repeated runs and a
+// typical read for each object.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scanhost/scanhost.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+// The median wall time of `runs` calls of f, in microseconds.
+template <class F>
+double median_us(int runs, F &&f) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        auto a = Clock::now();
+        f();
+        t.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+inline std::vector<uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }
+
+// A typical read for the object: UTF-8 text for Vandreth, a GS1 element string otherwise.
+inline std::vector<uint8_t> typical_read(const scanhost::PluginImage &img) {
+    if (img.descriptor().short_name == "Vandreth")
+        return bytes("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 ABC-123 \xe6\x97\xa5\xe6\x9c\xac");  // "テスト ABC-123 日本"
+    return bytes("0104912345678904" "17250101" "10ABC123");  // 01, 17, 10: a passing read
+}
+
+}  // namespace bench
