@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine.h"
@@ -296,9 +297,20 @@ struct Machine::Impl final : EngineHost {
         uint32_t *w = reinterpret_cast<uint32_t *>(stack.get());
         for (uint32_t i = (from - stack_base) / 4; i < stack_size / 4; ++i) w[i] = kStackPaint;
     }
+    // The deepest stack word the call wrote: the first one above the mapped
+    // stack's low end that no longer holds the paint. Runs of whole painted
+    // lines are passed over with memcmp, which is most of the mapped stack.
     uint32_t lowest_touched() const {
+        constexpr uint32_t kLineWords = 16;
+        static const std::array<uint32_t, kLineWords> painted_line = [] {
+            std::array<uint32_t, kLineWords> line;
+            line.fill(kStackPaint);
+            return line;
+        }();
         const uint32_t *w = reinterpret_cast<const uint32_t *>(stack.get());
         uint32_t n = stack_size / 4, i = (stack_mapped_low - stack_base) / 4;
+        while (i + kLineWords <= n && std::memcmp(w + i, painted_line.data(), sizeof painted_line) == 0)
+            i += kLineWords;
         while (i < n && w[i] == kStackPaint) ++i;
         return stack_base + 4 * i;
     }
