@@ -223,18 +223,21 @@ private:
 std::vector<ReadResult> run_batch(const BatchOptions &options, const std::vector<ReadSpec> &reads) {
     std::vector<ReadResult> results(reads.size());
     const unsigned jobs = std::max<unsigned>(1, std::min<size_t>(options.jobs, std::max<size_t>(reads.size(), 1)));
-    std::atomic<size_t> next{0};
-    size_t done = 0;
+    std::atomic<size_t> next{0}, done{0};
     std::mutex lock;
+    // Progress is told now and then, not after every read: a lock taken for
+    // every read would make the workers wait on each other.
+    constexpr size_t kProgressEvery = 64;
     std::exception_ptr failure;
     auto work = [&] {
         try {
             Worker w(options);
             for (size_t i; (i = next++) < reads.size();) {
                 results[i] = w.run(reads[i]);
+                const size_t d = ++done;
+                if (!options.progress || (d % kProgressEvery && d != reads.size())) continue;
                 std::lock_guard<std::mutex> g(lock);
-                ++done;
-                if (options.progress) options.progress(done, reads.size());
+                options.progress(d, reads.size());
             }
         } catch (...) {
             std::lock_guard<std::mutex> g(lock);
