@@ -23,7 +23,7 @@ using namespace layout;
 
 constexpr uint32_t kStackPaint = 0x5AC3A55Cu;
 constexpr uint32_t kTextArea = 0x10000;              // room for a menu / entry text
-constexpr uint32_t kStackGrowth = 0x4000;            // the stack is mapped on demand in steps of this
+constexpr uint32_t kStackGrowth = 0x1000;            // the stack is mapped on demand in steps of this (a page)
 constexpr uint32_t kRecordDataMax = kRecordDataEnd - kRecordBase - 2 * kPage;
 
 uint32_t round_up(uint64_t v, uint32_t a) { return uint32_t((v + a - 1) / a * a); }
