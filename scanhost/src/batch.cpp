@@ -220,24 +220,48 @@ private:
 
 }  // namespace
 
-std::vector<ReadResult> run_batch(const BatchOptions &options, const std::vector<ReadSpec> &reads) {
-    std::vector<ReadResult> results(reads.size());
+void run_batch(const BatchOptions &options, const std::vector<ReadSpec> &reads,
+               const std::function<void(size_t, ReadResult &&)> &deliver) {
     const unsigned jobs = std::max<unsigned>(1, std::min<size_t>(options.jobs, std::max<size_t>(reads.size(), 1)));
-    std::atomic<size_t> next{0}, done{0};
+    std::vector<std::unique_ptr<ReadResult>> waiting(reads.size());  // done, not yet delivered
+    std::atomic<size_t> next{0};
+    size_t delivered = 0;
+    bool delivering = false;  // one worker at a time hands results on, outside the lock
     std::mutex lock;
-    // Progress is told now and then, not after every read: a lock taken for
-    // every read would make the workers wait on each other.
-    constexpr size_t kProgressEvery = 64;
     std::exception_ptr failure;
+    // Progress is told now and then, not after every read.
+    constexpr size_t kProgressEvery = 64;
+    // Hands on every result that is next in order, until one is missing.
+    auto hand_on = [&] {
+        for (;;) {
+            std::unique_ptr<ReadResult> r;
+            size_t k = 0;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (delivered == reads.size() || !waiting[delivered]) {
+                    delivering = false;
+                    return;
+                }
+                k = delivered++;
+                r = std::move(waiting[k]);
+            }
+            deliver(k, std::move(*r));
+            if (options.progress && ((k + 1) % kProgressEvery == 0 || k + 1 == reads.size()))
+                options.progress(k + 1, reads.size());
+        }
+    };
     auto work = [&] {
         try {
             Worker w(options);
             for (size_t i; (i = next++) < reads.size();) {
-                results[i] = w.run(reads[i]);
-                const size_t d = ++done;
-                if (!options.progress || (d % kProgressEvery && d != reads.size())) continue;
-                std::lock_guard<std::mutex> g(lock);
-                options.progress(d, reads.size());
+                auto r = std::make_unique<ReadResult>(w.run(reads[i]));
+                {
+                    std::lock_guard<std::mutex> g(lock);
+                    waiting[i] = std::move(r);
+                    if (delivering) continue;
+                    delivering = true;
+                }
+                hand_on();
             }
         } catch (...) {
             std::lock_guard<std::mutex> g(lock);
@@ -250,6 +274,12 @@ std::vector<ReadResult> run_batch(const BatchOptions &options, const std::vector
     work();
     for (std::thread &t : threads) t.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<ReadResult> run_batch(const BatchOptions &options, const std::vector<ReadSpec> &reads) {
+    std::vector<ReadResult> results;
+    results.reserve(reads.size());
+    run_batch(options, reads, [&](size_t, ReadResult &&r) { results.push_back(std::move(r)); });
     return results;
 }
 

@@ -32,19 +32,15 @@ struct Summary {
     size_t ran = 0;
 };
 
-Summary summarise(const std::vector<ReadResult> &results) {
-    Summary s;
-    for (const ReadResult &r : results) {
-        ++s.outcomes[r.outcome];
-        if (r.outcome == Outcome::Failed) ++s.errors[r.verdict->error];
-        if (!r.report) continue;
-        ++s.ran;
-        for (const auto &q : r.report->sequences) ++s.sequences[q.name];
-        s.heap_peak = std::max(s.heap_peak, r.report->heap.peak_bytes);
-        s.instructions += r.report->instructions;
-        s.instructions_max = std::max(s.instructions_max, r.report->instructions);
-    }
-    return s;
+void add_to_summary(Summary &s, const ReadResult &r) {
+    ++s.outcomes[r.outcome];
+    if (r.outcome == Outcome::Failed) ++s.errors[r.verdict->error];
+    if (!r.report) return;
+    ++s.ran;
+    for (const auto &q : r.report->sequences) ++s.sequences[q.name];
+    s.heap_peak = std::max(s.heap_peak, r.report->heap.peak_bytes);
+    s.instructions += r.report->instructions;
+    s.instructions_max = std::max(s.instructions_max, r.report->instructions);
 }
 
 constexpr Outcome kShownOutcomes[] = {Outcome::Passed,  Outcome::Unchanged,  Outcome::Stopped,
@@ -132,15 +128,21 @@ public:
         auto now = std::chrono::steady_clock::now();
         if (!on_ || (done < total && now - last_ < std::chrono::milliseconds(100))) return;
         last_ = now;
+        shown_ = true;
         std::fprintf(stderr, "\rchecking: %zu of %zu reads", done, total);
         std::fflush(stderr);
     }
-    ~Progress() {
-        if (on_ && last_.time_since_epoch().count()) std::fprintf(stderr, "\r\033[K");
+    // Wipes the line before other output; the next update draws it again.
+    void clear() {
+        if (!shown_) return;
+        std::fprintf(stderr, "\r\033[K");
+        shown_ = false;
+        last_ = {};
     }
+    ~Progress() { clear(); }
 
 private:
-    bool on_;
+    bool on_, shown_ = false;
     std::chrono::steady_clock::time_point last_{};
 };
 
@@ -174,29 +176,32 @@ int run_check(CheckFlags f) {
     Session probe(f.plugin, o.session);
     const bool converter = probe.converter();
     const std::string name = probe.image().descriptor().short_name;
-    const std::vector<ReadResult> results = run_batch(o, reads);
-    o.progress = nullptr;
-
+    // Each result is printed as soon as it and all before it are done, and
+    // then dropped: a long file holds only the results still out of order.
     if (f.format == "csv") std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n");
     bool all_passed = true;
-    for (size_t i = 0; i < results.size(); ++i) {
-        all_passed = all_passed && passed(results[i]);
-        if (results[i].outcome == Outcome::BadInput)
-            std::fprintf(stderr, "scanhost: %s: %s\n", reads[i].label.c_str(), results[i].reason.c_str());
-        warn_dropped(i + 1, reads[i], results[i], name);
-    }
-    const Summary s = summarise(results);
-    if (f.format == "jsonl") {
-        for (size_t i = 0; i < results.size(); ++i)
-            print_json(read_json(i + 1, reads[i], results[i], converter, f.console));
-        print_json(summary_json(s, results.size()));
-    } else if (f.format == "csv") {
-        for (size_t i = 0; i < results.size(); ++i) print_csv_row(i + 1, reads[i], results[i]);
-        print_summary_text(s, results.size(), stderr);
-    } else {
-        for (size_t i = 0; i < results.size(); ++i) print_text_row(i + 1, reads[i], results[i], f.console);
-        print_summary_text(s, results.size(), stdout);
-    }
+    Summary s;
+    run_batch(o, reads, [&](size_t i, ReadResult &&r) {
+        all_passed = all_passed && passed(r);
+        add_to_summary(s, r);
+        const bool shown = f.format != "text" || !passed(r) || r.outcome == Outcome::BadInput || !r.dropped.empty();
+        if (!shown) return;
+        progress.clear();
+        if (r.outcome == Outcome::BadInput)
+            std::fprintf(stderr, "scanhost: %s: %s\n", reads[i].label.c_str(), r.reason.c_str());
+        warn_dropped(i + 1, reads[i], r, name);
+        if (f.format == "jsonl")
+            print_json(read_json(i + 1, reads[i], r, converter, f.console));
+        else if (f.format == "csv")
+            print_csv_row(i + 1, reads[i], r);
+        else
+            print_text_row(i + 1, reads[i], r, f.console);
+    });
+    progress.clear();
+    if (f.format == "jsonl")
+        print_json(summary_json(s, reads.size()));
+    else
+        print_summary_text(s, reads.size(), f.format == "csv" ? stderr : stdout);
     const int status = all_passed ? kExitOk : kExitFailed;
     if (debug) {
         std::fflush(stdout);

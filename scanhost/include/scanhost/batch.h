@@ -129,5 +129,10 @@ struct BatchOptions {
 // machine; results come in input order. Throws LoadError, or
 // std::runtime_error when the plugin does not start.
 std::vector<ReadResult> run_batch(const BatchOptions &options, const std::vector<ReadSpec> &reads);
+// The same, handing each result to `deliver` in input order as soon as it
+// and all before it are done, so that only the results still out of order
+// are held. `deliver` runs on one worker at a time.
+void run_batch(const BatchOptions &options, const std::vector<ReadSpec> &reads,
+               const std::function<void(size_t index, ReadResult &&result)> &deliver);
 
 }  // namespace scanhost
