@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kReads = 3000;
+constexpr int kReads = 30000;  // enough that the workers' start-up (a JIT each) is not what is measured
 
 std::string reads_file(const std::string &plugin) {
     const std::string path = std::filesystem::temp_directory_path() / ("check_jobs." + plugin + ".txt");
