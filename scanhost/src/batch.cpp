@@ -37,8 +37,8 @@ Bytes error_report(unsigned error) {
     return Bytes(b, b + std::strlen(b));
 }
 
-Verdict verdict_of(const ReadSpec &spec, const ReadReport &rep, unsigned error) {
-    const Bytes in = characters(spec.data, spec.char_size), out = characters(rep.data, spec.char_size);
+Verdict verdict_of(const ReadSpec &given, const ReadReport &rep, unsigned error) {
+    const Bytes in = characters(given.data, given.char_size), out = characters(rep.data, given.char_size);
     Verdict v;
     v.error = error;
     v.check_result_style = out.size() > in.size() && starts_with(out, in) && out[in.size()] == ',';
@@ -110,27 +110,27 @@ MenuFeedback Session::menu(const Bytes &text) {
     return f;
 }
 
-ReadResult Session::read(const ReadSpec &spec) {
+ReadResult Session::read(const ReadSpec &given) {
     ReadResult r;
-    if (!spec.bad.empty()) {
+    if (!given.bad.empty()) {
         r.outcome = Outcome::BadInput;
-        r.reason = spec.bad;
+        r.reason = given.bad;
         return r;
     }
-    for (const Bytes &text : spec.menus) r.menus.push_back(menu(text));
+    for (const Bytes &text : given.menus) r.menus.push_back(menu(text));
     Machine &m = *machine_;
     if (!refusal_armed_ || options_.refusal_per_read) m.set_heap_refusal(options_.refusal), refusal_armed_ = true;
     if (gs1_) gs1_->mark(m);
     try {
-        r.report = flushed(m.data_edit(spec.data, spec.char_size, spec.code_id));
+        r.report = flushed(m.data_edit(given.data, given.char_size, given.code_id));
     } catch (const std::invalid_argument &e) {  // the host refuses the record
         r.outcome = Outcome::Stopped;
         r.reason = without_prefix(e.what());
         r.hint = "--capacity";
         return r;
     }
-    classify(spec, r);
-    if (converter_) r.dropped = vandreth_dropped_bytes(characters(spec.data, spec.char_size));
+    classify(given, r);
+    if (converter_) r.dropped = vandreth_dropped_bytes(characters(given.data, given.char_size));
     const bool wanted = options_.explain_all || (options_.explain && r.outcome == Outcome::Failed);
     if (!wanted) return r;
     if (!gs1_ || !gs1_->can_explain()) {
@@ -139,7 +139,7 @@ ReadResult Session::read(const ReadSpec &spec) {
         r.explain_error = "no explanation available: the read was not checked";
     } else {
         try {
-            r.explanation = gs1_->explain(m, explain_area_, characters(spec.data, spec.char_size), *r.mode);
+            r.explanation = gs1_->explain(m, explain_area_, characters(given.data, given.char_size), *r.mode);
         } catch (const std::runtime_error &e) {
             r.explain_error = e.what();
         }
@@ -147,7 +147,7 @@ ReadResult Session::read(const ReadSpec &spec) {
     return r;
 }
 
-void Session::classify(const ReadSpec &spec, ReadResult &r) {
+void Session::classify(const ReadSpec &given, ReadResult &r) {
     const ReadReport &rep = *r.report;
     if (rep.fault) {
         r.reason = rep.fault->message;
@@ -173,7 +173,7 @@ void Session::classify(const ReadSpec &spec, ReadResult &r) {
         return;
     }
     r.mode = parsed->mode;
-    r.verdict = verdict_of(spec, rep, parsed->error);
+    r.verdict = verdict_of(given, rep, parsed->error);
     r.outcome = parsed->error ? Outcome::Failed : Outcome::Passed;
 }
 
@@ -190,16 +190,16 @@ public:
 
     // Whether the read's menu texts were scanned here or for an earlier read
     // of this worker is no part of its result.
-    ReadResult run(const ReadSpec &spec) {
+    ReadResult run(const ReadSpec &given) {
         ReadResult r;
-        if (!spec.bad.empty() || spec.menus == own_menus_) {
-            ReadSpec plain = spec;
+        if (!given.bad.empty() || given.menus == own_menus_) {
+            ReadSpec plain = given;
             plain.menus.clear();
             r = session_.read(plain);
         } else {
             if (!own_menus_.empty()) restart();
-            own_menus_ = spec.menus;
-            r = session_.read(spec);
+            own_menus_ = given.menus;
+            r = session_.read(given);
         }
         r.menus.clear();
         return r;

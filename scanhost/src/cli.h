@@ -101,14 +101,14 @@ void put_bytes(json &j, const std::string &name, const Bytes &bytes);
 void print_json(const json &j);  // one line on stdout
 
 // `converter`: the plugin is the Shift-JIS converter, whose results are shown decoded.
-json read_json(size_t n, const ReadSpec &spec, const ReadResult &r, bool converter, bool console);
-void print_read_text(size_t n, const ReadSpec &spec, const ReadResult &r, bool converter, bool console);
+json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console);
+void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console);
 json menu_json(const MenuFeedback &f, bool console);
 void print_menu_text(const MenuFeedback &f, bool console);
 json call_json(const std::string &what, const CallReport &r, bool console);
 void print_call_text(const std::string &what, const CallReport &r, bool console);
 void print_console(const std::string &text, const char *indent);
-void warn_dropped(size_t n, const ReadSpec &spec, const ReadResult &r, const std::string &plugin_name);
+void warn_dropped(size_t n, const ReadSpec &given, const ReadResult &r, const std::string &plugin_name);
 void print_explanation(const ReadResult &r, const char *indent);
 json explanation_json(const ReadResult &r);
 

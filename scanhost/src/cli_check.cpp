@@ -86,16 +86,16 @@ std::string csv_field(const std::string &v) {
     return q + "\"";
 }
 
-void print_csv_row(size_t n, const ReadSpec &spec, const ReadResult &r) {
+void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r) {
     const bool verdict = bool(r.verdict);
     const std::string fields[] = {
         std::to_string(n),
-        spec.label,
+        given.label,
         outcome_name(r.outcome),
         verdict ? (r.verdict->error ? "ERROR" : "OK") : "",
         verdict ? std::to_string(r.verdict->error) : "",
         verdict && r.verdict->error ? gs1_error_gloss(r.verdict->error) : "",
-        r.report ? escape_bytes(characters(r.report->data, spec.char_size)) : "",
+        r.report ? escape_bytes(characters(r.report->data, given.char_size)) : "",
         r.report ? std::to_string(r.report->instructions) : "",
         r.reason,
         r.hint,
@@ -106,15 +106,15 @@ void print_csv_row(size_t n, const ReadSpec &spec, const ReadResult &r) {
 }
 
 // One line per read that did not pass.
-void print_text_row(size_t n, const ReadSpec &spec, const ReadResult &r, bool console) {
+void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool console) {
     if (passed(r)) return;
     std::string what = outcome_name(r.outcome);
     if (r.verdict && r.verdict->error)
         what = fmt::format("ERROR {:03} ({})", r.verdict->error, gs1_error_gloss(r.verdict->error));
-    std::string line = fmt::format("{} (read {}): {}", spec.label, n, what);
+    std::string line = fmt::format("{} (read {}): {}", given.label, n, what);
     if (!r.reason.empty() && r.outcome != Outcome::Failed) line += ": " + r.reason;
     if (!r.hint.empty()) line += " (raise " + r.hint + ")";
-    if (r.report) line += fmt::format("  \"{}\"", shown(characters(r.report->data, spec.char_size)));
+    if (r.report) line += fmt::format("  \"{}\"", shown(characters(r.report->data, given.char_size)));
     std::printf("%s\n", line.c_str());
     if (r.explanation || !r.explain_error.empty()) print_explanation(r, "    ");
     if (console && r.report) print_console(r.report->console, "    ");

@@ -147,8 +147,8 @@ void print_heap_text(const HeapStats &h) {
         if (m.count) std::printf("  %-13s %zu %s\n", "HEAP MISUSE", m.count, m.what);
 }
 
-std::vector<FramedPiece> pieces_of(const ReadSpec &spec, const ReadResult &r) {
-    return read_framed_codes(characters(r.report->data, spec.char_size));
+std::vector<FramedPiece> pieces_of(const ReadSpec &given, const ReadResult &r) {
+    return read_framed_codes(characters(r.report->data, given.char_size));
 }
 
 }  // namespace
@@ -277,15 +277,15 @@ json explanation_json(const ReadResult &r) {
     return j;
 }
 
-json read_json(size_t n, const ReadSpec &spec, const ReadResult &r, bool converter, bool console) {
-    json j = {{"read", n}, {"label", spec.label}, {"outcome", outcome_name(r.outcome)}};
-    put_bytes(j, "input", spec.data);
-    j["code_id"] = spec.code_id;
-    j["char_size"] = spec.char_size;
-    if (spec.barcode) {
-        json b = {{"symbology", spec.barcode->symbology},
-                  {"symbology_identifier", spec.barcode->symbology_identifier}};
-        put_bytes(b, "decoded", spec.barcode->decoded);
+json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console) {
+    json j = {{"read", n}, {"label", given.label}, {"outcome", outcome_name(r.outcome)}};
+    put_bytes(j, "input", given.data);
+    j["code_id"] = given.code_id;
+    j["char_size"] = given.char_size;
+    if (given.barcode) {
+        json b = {{"symbology", given.barcode->symbology},
+                  {"symbology_identifier", given.barcode->symbology_identifier}};
+        put_bytes(b, "decoded", given.barcode->decoded);
         j["barcode"] = b;
     }
     j["reason"] = r.reason.empty() ? json(nullptr) : json(r.reason);
@@ -310,7 +310,7 @@ json read_json(size_t n, const ReadSpec &spec, const ReadResult &r, bool convert
     j["instructions"] = rep.instructions;
     j["peak_stack"] = rep.peak_stack;
     if (converter && !rep.fault) {
-        auto pieces = pieces_of(spec, r);
+        auto pieces = pieces_of(given, r);
         j["decoded"] = decoded_json(pieces);
         j["decoded_text"] = framed_codes_text(pieces);
         j["dropped"] = r.dropped;
@@ -319,16 +319,16 @@ json read_json(size_t n, const ReadSpec &spec, const ReadResult &r, bool convert
     return j;
 }
 
-void print_read_text(size_t n, const ReadSpec &spec, const ReadResult &r, bool converter, bool console) {
+void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console) {
     for (const MenuFeedback &f : r.menus) print_menu_text(f, console);
-    const Bytes chars = characters(spec.data, spec.char_size);
-    std::printf("\nread %zu (%s): \"%s\"  (%s, code id %s", n, spec.label.c_str(), shown(chars).c_str(),
-                plural(chars.size(), "character", "characters").c_str(), code_id_text(spec.code_id).c_str());
-    if (spec.char_size == 2 && !spec.data.empty()) std::printf(", 2 bytes each, division byte %02x", spec.data[1]);
+    const Bytes chars = characters(given.data, given.char_size);
+    std::printf("\nread %zu (%s): \"%s\"  (%s, code id %s", n, given.label.c_str(), shown(chars).c_str(),
+                plural(chars.size(), "character", "characters").c_str(), code_id_text(given.code_id).c_str());
+    if (given.char_size == 2 && !given.data.empty()) std::printf(", 2 bytes each, division byte %02x", given.data[1]);
     std::printf(")\n");
-    if (spec.barcode)
-        std::printf("  %-13s %s %s, decoded \"%s\"\n", "barcode", spec.barcode->symbology.c_str(),
-                    spec.barcode->symbology_identifier.c_str(), escape_bytes(spec.barcode->decoded).c_str());
+    if (given.barcode)
+        std::printf("  %-13s %s %s, decoded \"%s\"\n", "barcode", given.barcode->symbology.c_str(),
+                    given.barcode->symbology_identifier.c_str(), escape_bytes(given.barcode->decoded).c_str());
     if (r.outcome == Outcome::BadInput) {
         std::printf("  %-13s %s\n", "BAD INPUT", r.reason.c_str());
         return;
@@ -345,9 +345,9 @@ void print_read_text(size_t n, const ReadSpec &spec, const ReadResult &r, bool c
     } else {
         std::printf("  %-13s %d\n", "return", rep.ret);
     }
-    const Bytes out = characters(rep.data, spec.char_size);
+    const Bytes out = characters(rep.data, given.char_size);
     std::printf("  %-13s \"%s\"%s\n", "result", shown(out).c_str(), rep.record_changed ? "" : "  (unchanged)");
-    std::printf("  %-13s %s\n", "hex", record_hex(rep.data, spec.char_size).c_str());
+    std::printf("  %-13s %s\n", "hex", record_hex(rep.data, given.char_size).c_str());
     if (converter && !rep.fault) {
         auto pieces = read_framed_codes(out);
         std::printf("  %-13s %s\n", "decoded", decoded_text(pieces).c_str());
@@ -375,12 +375,12 @@ void print_read_text(size_t n, const ReadSpec &spec, const ReadResult &r, bool c
     }
 }
 
-void warn_dropped(size_t n, const ReadSpec &spec, const ReadResult &r, const std::string &plugin_name) {
+void warn_dropped(size_t n, const ReadSpec &given, const ReadResult &r, const std::string &plugin_name) {
     if (r.dropped.empty()) return;
     std::string offsets;
     for (size_t i = 0; i < r.dropped.size() && i < 8; ++i) offsets += fmt::format("{}{}", i ? ", " : "", r.dropped[i]);
     if (r.dropped.size() > 8) offsets += ", ...";
-    std::fprintf(stderr, "scanhost: read %zu (%s): %s dropped %s of the input (offsets %s)\n", n, spec.label.c_str(),
+    std::fprintf(stderr, "scanhost: read %zu (%s): %s dropped %s of the input (offsets %s)\n", n, given.label.c_str(),
                  plugin_name.c_str(), plural(r.dropped.size(), "byte", "bytes").c_str(),
                  offsets.c_str());
 }

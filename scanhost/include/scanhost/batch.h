@@ -99,12 +99,12 @@ public:
 
     CallReport start();                      // init_plugin
     MenuFeedback menu(const Bytes &text);    // QuarloPluginProcessingBarcode
-    ReadResult read(const ReadSpec &spec);   // the read's menus, then QuarloPluginDataEdit
+    ReadResult read(const ReadSpec &given);   // the read's menus, then QuarloPluginDataEdit
     CallReport finish();                     // cleanup_plugin
 
 private:
     template <class Report> Report flushed(Report r);
-    void classify(const ReadSpec &spec, ReadResult &r);
+    void classify(const ReadSpec &given, ReadResult &r);
     SessionOptions options_;
     PluginImage image_;
     std::unique_ptr<Machine> machine_;
