@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "object_parse.h"
+#include "rule_cases.h"
 
 namespace {
 
@@ -19,6 +20,37 @@ std::string plugin_for_mode(int mode) {
 }
 
 class ArmCases : public testing::TestWithParam<Case> {};
+
+// The pharmaceutical and medical-device operations alone, called by their
+// exported names in every GS1 object (they are the object's interface, though
+// the checker reaches their work by the rule applier): the table the native
+// build runs.
+TEST(ArmRuleOperations, ByTheirExportedNamesAsNatively) {
+    for (const std::string &name : quarlo_test::gs1_plugins()) {
+        SKIP_UNLESS_BUILT(name);
+        scanhost::Machine m(quarlo_test::plugin_image(name));
+        const uint32_t state = m.scratch(sizeof(GuestCheckFormatState));
+        const uint32_t slots = m.scratch(gs1_cases::kGuestSlotsSize);
+        for (const gs1_cases::RuleCase &c : gs1_cases::rule_cases()) {
+            std::vector<uint8_t> slot_bytes(gs1_cases::kGuestSlotsSize, 0);
+            for (size_t k = 0; k < c.elements.size(); ++k) {
+                const auto [ai, data] = c.elements[k];
+                std::memcpy(&slot_bytes[k * gs1_cases::kGuestSlotSize + offsetof(ElementSlot, ai)], ai, std::strlen(ai));
+                std::memcpy(&slot_bytes[k * gs1_cases::kGuestSlotSize + offsetof(ElementSlot, data)], data, std::strlen(data));
+            }
+            m.write(slots, slot_bytes);
+            m.write(state, std::vector<uint8_t>(sizeof(GuestCheckFormatState), 0));
+            m.write_word(state + offsetof(GuestCheckFormatState, slots), slots);
+            m.write_word(state + offsetof(GuestCheckFormatState, count), uint32_t(c.elements.size()));
+            m.write(state + offsetof(GuestCheckFormatState, error), {uint8_t(gs1_cases::kStaleCode)});
+            std::vector<uint32_t> args{state};
+            if (c.slot >= 0) args.push_back(uint32_t(c.slot));
+            const scanhost::CallReport r = m.call(c.operation, args);
+            ASSERT_FALSE(r.fault.has_value()) << name << ": " << c.name << ": " << r.fault->message;
+            EXPECT_EQ(m.read(state + offsetof(GuestCheckFormatState, error), 1)[0], c.expected) << name << ": " << c.name;
+        }
+    }
+}
 
 TEST_P(ArmCases, CheckGs1FormatInTheObject) {
     const Case &c = GetParam();
