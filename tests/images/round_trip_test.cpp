@@ -88,11 +88,7 @@ void expect_same_call(const ReadReport &typed, const ReadReport &scanned, const 
     EXPECT_EQ(escape_bytes(scanned.data), escape_bytes(typed.data)) << what;
     EXPECT_EQ(scanned.char_count, typed.char_count) << what;
     EXPECT_EQ(scanned.record_changed, typed.record_changed) << what;
-    ASSERT_EQ(scanned.sequences.size(), typed.sequences.size()) << what;
-    for (size_t i = 0; i < typed.sequences.size(); ++i) {
-        EXPECT_EQ(scanned.sequences[i].name, typed.sequences[i].name) << what;
-        EXPECT_EQ(scanned.sequences[i].words, typed.sequences[i].words) << what;
-    }
+    quarlo_test::expect_same_sequences(scanned, typed, what);
     EXPECT_EQ(escape_bytes({scanned.console.begin(), scanned.console.end()}),
               escape_bytes({typed.console.begin(), typed.console.end()}))
         << what;

@@ -47,12 +47,7 @@ void expect_same(const CallReport &a, const CallReport &b, const std::string &wh
     EXPECT_EQ(a.instructions, b.instructions) << what;
     EXPECT_EQ(a.peak_stack, b.peak_stack) << what;
     EXPECT_EQ(a.console, b.console) << what;
-    ASSERT_EQ(a.sequences.size(), b.sequences.size()) << what;
-    for (size_t i = 0; i < a.sequences.size(); ++i) {
-        EXPECT_EQ(a.sequences[i].name, b.sequences[i].name) << what;
-        EXPECT_EQ(a.sequences[i].words, b.sequences[i].words) << what;
-        EXPECT_EQ(a.sequences[i].mode, b.sequences[i].mode) << what;
-    }
+    quarlo_test::expect_same_sequences(a, b, what);
     expect_same_heap(a.heap, b.heap, what);
     EXPECT_EQ(a.unserved.size(), b.unserved.size()) << what;
     EXPECT_EQ(a.service_counts, b.service_counts) << what;

@@ -56,6 +56,16 @@ inline const scanhost::PluginImage &plugin_image(const std::string &short_name) 
 
 inline std::vector<uint8_t> bytes(const std::string &text) { return {text.begin(), text.end()}; }
 
+// Two calls played the same signal sequences: names, words and modes, in order.
+inline void expect_same_sequences(const scanhost::CallReport &a, const scanhost::CallReport &b, const std::string &what) {
+    ASSERT_EQ(a.sequences.size(), b.sequences.size()) << what;
+    for (size_t i = 0; i < a.sequences.size(); ++i) {
+        EXPECT_EQ(a.sequences[i].name, b.sequences[i].name) << what;
+        EXPECT_EQ(a.sequences[i].words, b.sequences[i].words) << what;
+        EXPECT_EQ(a.sequences[i].mode, b.sequences[i].mode) << what;
+    }
+}
+
 // Host options that run the plugin on one engine.
 inline scanhost::HostOptions on_engine(scanhost::Engine engine) {
     scanhost::HostOptions o;
