@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scanhost/scanhost.h"
+#include "machine/machine.h"
 
 namespace bench {
 
@@ -30,8 +30,8 @@ double median_us(int runs, F &&f) {
 inline std::vector<uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }
 
 // A typical read for the object: UTF-8 text for Vandreth, a GS1 element string otherwise.
-inline std::vector<uint8_t> typical_read(const scanhost::PluginImage &img) {
-    if (img.descriptor().short_name == "Vandreth")
+inline std::vector<uint8_t> typical_read(const scanhost::PluginObject &object) {
+    if (object.descriptor().short_name == "Vandreth")
         return bytes("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 ABC-123 \xe6\x97\xa5\xe6\x9c\xac");  // "テスト ABC-123 日本"
     return bytes("0104912345678904" "17250101" "10ABC123");  // 01, 17, 10: a passing read
 }

@@ -17,7 +17,7 @@
 
 #include "bench_support.h"
 #include "plugin_harness.h"
-#include "scanhost/scanhost.h"
+#include "machine/machine.h"
 
 using namespace scanhost;
 using namespace bench;
@@ -32,14 +32,14 @@ struct Speed {
     bool ok = false;
 };
 
-Speed measure(const PluginImage &img, Engine engine) {
+Speed measure(const PluginObject &object, Engine engine) {
     HostOptions o;
     o.engine = engine;
     Speed s;
-    s.start_ms = median_us(5, [&] { Machine m(img, o); }) / 1000;
-    Machine m(img, o);
+    s.start_ms = median_us(5, [&] { Machine m(object, o); }) / 1000;
+    Machine m(object, o);
     if (m.init().fault || !m.registered()) return s;
-    std::vector<uint8_t> read = typical_read(img);
+    std::vector<uint8_t> read = typical_read(object);
     ReadReport r = m.data_edit(read);  // translates the code once
     if (r.fault) return s;
     const int reads = engine == Engine::Dynarmic ? 20000 : 2000;
@@ -57,7 +57,7 @@ void heap_cost() {
         std::printf("\n(mini fixture not built: no heap measure)\n");
         return;
     }
-    PluginImage img = PluginImage::load_file(MINI_PLUGIN_PATH);
+    PluginObject object = PluginObject::load_file(MINI_PLUGIN_PATH);
     std::printf("\n20,000 live 16-byte host-heap blocks taken in one call, then 20,000 more taken and released:\n");
     for (Engine e : {Engine::Dynarmic, Engine::Unicorn}) {
         HostOptions o;
@@ -66,10 +66,10 @@ void heap_cost() {
         double hold = 0, cycle = 0;
         uint64_t ins = 0;
         hold = median_us(3, [&] {
-            Machine m(img, o);
+            Machine m(object, o);
             ins = m.call("hold_blocks", {20000, 16, 0}).instructions;
         });
-        Machine m(img, o);
+        Machine m(object, o);
         m.call("hold_blocks", {20000, 16, 0});
         cycle = median_us(3, [&] { m.call("hold_blocks", {20000, 16, 1}); });
         std::printf("  %-8s  take 20,000: %8.2f ms (with machine start), take+release 20,000 more: %8.2f ms, %llu instructions\n",
@@ -95,9 +95,9 @@ int main(int argc, char **argv) {
         }
         std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         try {
-            double load = median_us(21, [&] { PluginImage::load_bytes(file); });
-            PluginImage img = PluginImage::load_bytes(file);
-            Speed d = measure(img, Engine::Dynarmic), u = measure(img, Engine::Unicorn);
+            double load = median_us(21, [&] { PluginObject::load_bytes(file); });
+            PluginObject object = PluginObject::load_bytes(file);
+            Speed d = measure(object, Engine::Dynarmic), u = measure(object, Engine::Unicorn);
             if (!d.ok || !u.ok) {
                 std::printf("%-16s a call failed\n", name.c_str());
                 continue;

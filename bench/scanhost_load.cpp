@@ -16,7 +16,7 @@
 
 #include "bench_support.h"
 #include "plugin_harness.h"
-#include "scanhost/scanhost.h"
+#include "machine/machine.h"
 
 using namespace scanhost;
 using namespace bench;
@@ -42,17 +42,17 @@ int main(int argc, char **argv) {
         std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string name = path.substr(path.rfind('/') + 1);
         try {
-            double load = median_us(21, [&] { PluginImage::load_bytes(file); });
-            PluginImage img = PluginImage::load_bytes(file);
-            double start = median_us(11, [&] { Machine m(img); });
+            double load = median_us(21, [&] { PluginObject::load_bytes(file); });
+            PluginObject object = PluginObject::load_bytes(file);
+            double start = median_us(11, [&] { Machine m(object); });
 
-            Machine m(img);
+            Machine m(object);
             CallReport init = m.init();
             if (init.fault || !m.registered()) {
                 std::printf("%-22s init failed: %s\n", name.c_str(), init.fault ? init.fault->message.c_str() : "");
                 continue;
             }
-            std::vector<uint8_t> read = typical_read(img);
+            std::vector<uint8_t> read = typical_read(object);
             ReadReport first = m.data_edit(read);  // translates the code once
             const int reads = 2000;
             ReadReport last;

@@ -40,8 +40,8 @@ uint64_t edit_cost(Machine &m, const Bytes &data, int32_t char_size) {
 }  // namespace
 
 int main() {
-    const auto &image = quarlo_test::plugin_image("Vandreth");
-    Machine m(image);
+    const auto &object = quarlo_test::plugin_image("Vandreth");
+    Machine m(object);
     if (m.init().ret != 0) {
         std::fprintf(stderr, "init_plugin failed\n");
         return 1;
@@ -77,7 +77,7 @@ int main() {
         std::vector<uint32_t> code_points;
     };
     std::vector<uint32_t> every_entry;
-    const auto table = image.symbol("change_set");
+    const auto table = object.symbol("change_set");
     if (table)
         for (uint32_t i = 0; i < 7369; ++i) every_entry.push_back(m.read_word(table->guest_address + 12 * i));
     const Sample samples[] = {

@@ -18,5 +18,5 @@ add_subdirectory(tests/fuzz)
 # The machine's own loops (the heap's poison checks over every byte of a
 # block) would spend most of the emulated target's time in comparison
 # tracing, which guides nothing there; the loader keeps it.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/scanhost/src/machine.cpp DIRECTORY ${CMAKE_SOURCE_DIR}/scanhost
+set_source_files_properties(${CMAKE_SOURCE_DIR}/scanhost/src/machine/machine.cpp DIRECTORY ${CMAKE_SOURCE_DIR}/scanhost
   PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)

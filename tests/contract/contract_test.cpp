@@ -75,28 +75,28 @@ std::set<std::string> family_sequences(const std::string &name) {
 }  // namespace
 
 TEST_P(EveryPlugin, OnlyQuarloSyscallIsUndefinedAndNoStartupCode) {
-    const auto &image = plugin_image(GetParam());
+    const auto &object = plugin_image(GetParam());
     std::vector<std::string> undefined;
-    for (const auto &s : image.symbols())
+    for (const auto &s : object.symbols())
         if (!s.defined && !s.name.empty()) undefined.push_back(s.name);
     EXPECT_EQ(undefined, std::vector<std::string>{"quarlo_syscall"});
-    for (const auto &sec : image.sections())
+    for (const auto &sec : object.sections())
         EXPECT_FALSE(std::regex_search(sec.name, std::regex(R"(^\.(init_array|fini_array|preinit_array|ctors|dtors|tdata|tbss))")))
             << sec.name;
-    EXPECT_EQ(image.eabi_version(), 4u);
+    EXPECT_EQ(object.eabi_version(), 4u);
 }
 
 TEST_P(EveryPlugin, ExportsTheContractSymbolsAndKeepsTheEntryTableLocal) {
-    const auto &image = plugin_image(GetParam());
+    const auto &object = plugin_image(GetParam());
     auto is_global = [&](const std::string &n) {
-        auto s = image.symbol(n);
+        auto s = object.symbol(n);
         return s && s->defined && s->global;
     };
     for (const char *name : kCommonGlobals) EXPECT_TRUE(is_global(name)) << name;
     const std::set<std::string> all_family = {"ChkErrorBeepSeq", "ChkOKBeepSeq", "ChkNGBeepSeq", "OverFlowBeepSeq"};
     const auto carried = family_sequences(GetParam());
     for (const auto &seq : all_family) EXPECT_EQ(is_global(seq), carried.count(seq) == 1) << seq;
-    auto apis = image.symbol("apis");
+    auto apis = object.symbol("apis");
     ASSERT_TRUE(apis && apis->defined);
     EXPECT_FALSE(apis->global);
     EXPECT_EQ(apis->size, 20u);
@@ -116,10 +116,10 @@ TEST_P(EveryPlugin, SequencesCarryTheirWordsInReadOnlyData) {
         {"ChkNGBeepSeq", {4, 1200, 800, 1200, 0, 0}},
         {"OverFlowBeepSeq", {4, 1200, 800, 1200, 0, 0}},
     };
-    const auto &image = plugin_image(GetParam());
-    scanhost::Machine m(image);
+    const auto &object = plugin_image(GetParam());
+    scanhost::Machine m(object);
     for (const auto &[name, words] : kWords) {
-        auto s = image.symbol(name);
+        auto s = object.symbol(name);
         if (!s || !s->defined) continue;  // carried or not: checked above
         SCOPED_TRACE(name);
         EXPECT_EQ(s->size, words.size() * 4);
@@ -131,11 +131,11 @@ TEST_P(EveryPlugin, SequencesCarryTheirWordsInReadOnlyData) {
 }
 
 TEST_P(EveryPlugin, DescriptorFieldsSitAtTheirOffsets) {
-    const auto &image = plugin_image(GetParam());
-    const auto &d = image.descriptor();
+    const auto &object = plugin_image(GetParam());
+    const auto &d = object.descriptor();
     const auto &raw = d.raw;
     ASSERT_EQ(raw.size(), 788u);
-    auto desc_sym = image.symbol("_this_plugin");
+    auto desc_sym = object.symbol("_this_plugin");
     ASSERT_TRUE(desc_sym);
     EXPECT_EQ(desc_sym->section, ".this_plugin");
     EXPECT_EQ(desc_sym->size, 788u);
@@ -163,8 +163,8 @@ TEST_P(EveryPlugin, DescriptorFieldsSitAtTheirOffsets) {
     EXPECT_TRUE(zero_filled_after_text(raw, 404, 64));
     EXPECT_TRUE(std::regex_match(text_at(raw, 404, 64), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)")));
     EXPECT_EQ(word(64), 1u);
-    EXPECT_EQ(word(68), image.symbol("init_plugin")->guest_address);
-    EXPECT_EQ(word(72), image.symbol("cleanup_plugin")->guest_address);
+    EXPECT_EQ(word(68), object.symbol("init_plugin")->guest_address);
+    EXPECT_EQ(word(72), object.symbol("cleanup_plugin")->guest_address);
     EXPECT_EQ(word(76), 0u);
     EXPECT_EQ(word(80), 0x00006B2Fu);
 }

@@ -7,9 +7,9 @@
 #include <set>
 #include <sstream>
 
-#include "coverage.h"
+#include "debug/coverage.h"
 #include "plugin_harness.h"
-#include "scanhost/debug_hooks.h"
+#include "machine/debug_hooks.h"
 
 using namespace scanhost;
 
@@ -33,9 +33,9 @@ uint32_t line_of(const std::string &text, uint32_t from = 1) {
 
 // The lines of data_edit that ran for one read with `code_id`.
 std::set<uint32_t> data_edit_lines_run(uint8_t code_id) {
-    PluginImage image = PluginImage::load_file(DEBUG_FIXTURE);
-    DwarfLines lines = DwarfLines::load(DEBUG_FIXTURE, image);
-    Machine m(image, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
+    PluginObject object = PluginObject::load_file(DEBUG_FIXTURE);
+    DwarfLines lines = DwarfLines::load(DEBUG_FIXTURE, object);
+    Machine m(object, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
     Coverage coverage;
     m.init();
     m.set_debug_hooks(&coverage);
@@ -72,9 +72,9 @@ TEST(Coverage, TracefilesAddUpAcrossRuns) {
     EXPECT_EQ(parse_tracefile(text), counts);
     EXPECT_NE(text.find("SF:/src/a.cpp\nDA:1,2\nDA:3,0\nLF:2\nLH:1\nend_of_record\n"), std::string::npos) << text;
 
-    PluginImage image = PluginImage::load_file(DEBUG_FIXTURE);
-    DwarfLines lines = DwarfLines::load(DEBUG_FIXTURE, image);
-    Machine m(image, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
+    PluginObject object = PluginObject::load_file(DEBUG_FIXTURE);
+    DwarfLines lines = DwarfLines::load(DEBUG_FIXTURE, object);
+    Machine m(object, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
     Coverage coverage;
     m.set_debug_hooks(&coverage);
     m.init();

@@ -2,8 +2,8 @@
 // placed bytes, and a line table that scanhost maps onto its placement.
 #include <gtest/gtest.h>
 
-#include "debug_session.h"
-#include "dwarf_lines.h"
+#include "debug/debug_session.h"
+#include "debug/dwarf_lines.h"
 #include "plugin_harness.h"
 
 using namespace scanhost;
@@ -12,9 +12,9 @@ namespace {
 
 std::string debug_path(const std::string &name) { return quarlo_test::plugin_path(name, QUARLO_DEBUG_PLUGIN_DIR); }
 
-PluginImage debug_image(const std::string &name) {
+PluginObject debug_image(const std::string &name) {
     try {
-        return PluginImage::load_file(debug_path(name));
+        return PluginObject::load_file(debug_path(name));
     } catch (const LoadError &e) {
         ADD_FAILURE() << e.what() << " (make debug-plugins builds it)";
         throw;
@@ -24,12 +24,12 @@ PluginImage debug_image(const std::string &name) {
 TEST(DebugObjects, PlaceTheSameBytesAsTheShippedObjects) {
     for (const auto &name : quarlo_test::all_plugins()) {
         SCOPED_TRACE(name);
-        const PluginImage &shipped = quarlo_test::plugin_image(name);
-        PluginImage debug = debug_image(name);
+        const PluginObject &shipped = quarlo_test::plugin_image(name);
+        PluginObject debug = debug_image(name);
         std::vector<SectionInfo> a, b;
-        auto loaded = [](const PluginImage &image) {
+        auto loaded = [](const PluginObject &object) {
             std::vector<SectionInfo> out;
-            for (const auto &s : image.sections())
+            for (const auto &s : object.sections())
                 if (s.loaded) out.push_back(s);
             return out;
         };
@@ -51,7 +51,7 @@ TEST(DebugObjects, PlaceTheSameBytesAsTheShippedObjects) {
 TEST(DebugObjects, LineTableNamesTheEntryPointsSource) {
     for (const auto &name : quarlo_test::all_plugins()) {
         SCOPED_TRACE(name);
-        const PluginImage &shipped = quarlo_test::plugin_image(name);
+        const PluginObject &shipped = quarlo_test::plugin_image(name);
         DwarfLines lines = DwarfLines::load(debug_path(name), shipped);
         auto entry = shipped.symbol("QuarloPluginDataEdit");
         ASSERT_TRUE(entry);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin_harness.h"
-#include "profile.h"
+#include "debug/profile.h"
 
 using namespace scanhost;
 
@@ -18,9 +18,9 @@ const Profile::FunctionCost &cost_of(const std::vector<Profile::FunctionCost> &a
 }
 
 TEST(Profile, CountsWhatTheMachineCounts) {
-    const PluginImage &image = quarlo_test::plugin_image("Vandreth");
-    Machine m(image, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
-    Profile profile(image, nullptr);
+    const PluginObject &object = quarlo_test::plugin_image("Vandreth");
+    Machine m(object, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
+    Profile profile(object, nullptr);
     m.set_debug_hooks(&profile);
     uint64_t total = m.init().instructions;
     ReadReport r = m.data_edit({'A', 0xE3, 0x81, 0x82, '1'});
@@ -38,9 +38,9 @@ TEST(Profile, CountsWhatTheMachineCounts) {
 }
 
 TEST(Profile, RecursionCallsAndInclusiveCosts) {
-    PluginImage image = PluginImage::load_file(DEBUG_FIXTURE);
-    Machine m(image, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
-    Profile profile(image, nullptr);
+    PluginObject object = PluginObject::load_file(DEBUG_FIXTURE);
+    Machine m(object, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
+    Profile profile(object, nullptr);
     m.set_debug_hooks(&profile);
     CallReport r = m.call("recurse", {5});
     ASSERT_FALSE(r.fault);

@@ -13,7 +13,7 @@
 #include "fuzz_input.h"
 #include "growth_bounds.h"
 #include "plugin_harness.h"
-#include "scanhost/introspect.h"
+#include "session/introspect.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "scanhost/scanhost.h"
+#include "machine/machine.h"
 
 namespace {
 
-void start(const scanhost::PluginImage &image) {
+void start(const scanhost::PluginObject &object) {
     scanhost::HostOptions options;
     options.instruction_budget = 2'000'000;
-    scanhost::Machine m(image, options);
+    scanhost::Machine m(object, options);
     const scanhost::CallReport init = m.init();
     if (init.fault || !m.registered()) return;
     m.data_edit({'0', '1', '0', '4', '9', '1', '2'});
@@ -24,14 +24,14 @@ void start(const scanhost::PluginImage &image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::optional<scanhost::PluginImage> image;
+    std::optional<scanhost::PluginObject> object;
     try {
-        image = scanhost::PluginImage::load_bytes(std::vector<uint8_t>(data, data + size));
+        object = scanhost::PluginObject::load_bytes(std::vector<uint8_t>(data, data + size));
     } catch (const scanhost::LoadError &) {
         return 0;
     }
     try {
-        start(*image);
+        start(*object);
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {

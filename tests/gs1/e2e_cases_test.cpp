@@ -6,6 +6,7 @@
 
 #include "object_parse.h"
 #include "rule_cases.h"
+#include "common/text.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "gs1.h"
 #include "native_parse.h"
 #include "object_parse.h"
+#include "common/text.h"
 
 namespace {
 

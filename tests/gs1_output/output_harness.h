@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin_harness.h"
+#include "common/text.h"
 
 namespace gs1_output {
 

@@ -5,7 +5,8 @@
 #include "cli_run.h"
 #include "image_files.h"
 #include "plugin_harness.h"
-#include "scanhost/barcodes.h"
+#include "images/images.h"
+#include "common/text.h"
 
 using namespace scanhost;
 using namespace images_test;

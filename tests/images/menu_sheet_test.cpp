@@ -2,8 +2,8 @@
 // keywords in sheet order, and scanning them sets what the typed keywords set.
 #include "image_files.h"
 #include "plugin_harness.h"
-#include "scanhost/barcodes.h"
-#include "scanhost/introspect.h"
+#include "images/images.h"
+#include "session/introspect.h"
 
 using namespace scanhost;
 using namespace images_test;
@@ -13,7 +13,7 @@ namespace {
 class MenuSheet : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MenuSheet, ScannedSheetAppliesEveryKeywordAsTyped) {
-    const PluginImage &image = quarlo_test::plugin_image(GetParam());
+    const PluginObject &image = quarlo_test::plugin_image(GetParam());
     const std::string file = scratch_file(GetParam() + "-sheet.png");
     render_menu_sheet(image, file);
     const std::vector<MenuKeyword> keywords = menu_sheet_keywords(image);
@@ -54,7 +54,7 @@ TEST(MenuSheetOrder, GroupsBySettingWithTheKeywordsThatChangeNothingLast) {
 }
 
 TEST(MenuSheetOrder, EveryFormatIsDrawnAndVandrethIsRefused) {
-    const PluginImage &orvinda = quarlo_test::plugin_image("Orvinda");
+    const PluginObject &orvinda = quarlo_test::plugin_image("Orvinda");
     for (const char *extension : {".pdf", ".svg"}) {
         const std::string file = scratch_file(std::string("sheet") + extension);
         render_menu_sheet(orvinda, file);

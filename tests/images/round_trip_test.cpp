@@ -5,7 +5,8 @@
 
 #include "image_files.h"
 #include "plugin_harness.h"
-#include "scanhost/barcodes.h"
+#include "images/images.h"
+#include "common/text.h"
 
 using namespace scanhost;
 using namespace images_test;
@@ -97,7 +98,7 @@ void expect_same_call(const ReadReport &typed, const ReadReport &scanned, const 
 class RoundTrip : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RoundTrip, DecodedLabelsGiveTheTypedReadsResults) {
-    const PluginImage &image = quarlo_test::plugin_image(GetParam());
+    const PluginObject &image = quarlo_test::plugin_image(GetParam());
     for (const auto &[symbology, reads] : scanned_corpus()) {
         Machine typed(image), scanned(image);
         ASSERT_EQ(typed.init().ret, 0);
@@ -171,7 +172,7 @@ TEST(RoundTripCorpus, ReadsExpandedCannotCarryGiveNoBarcode) {
 // overridden they give the typed read's result.
 TEST(RoundTripCorpus, DataMatrixIsRefusedByCodeIdUnlessOverridden) {
     for (const std::string &plugin : quarlo_test::gs1_plugins()) {
-        const PluginImage &image = quarlo_test::plugin_image(plugin);
+        const PluginObject &image = quarlo_test::plugin_image(plugin);
         Machine typed(image), scanned(image), refusing(image);
         for (Machine *m : {&typed, &scanned, &refusing}) ASSERT_EQ(m->init().ret, 0);
         for (size_t i = 0; i < std::size(kCorpus); ++i) {

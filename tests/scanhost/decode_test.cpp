@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "plugin_harness.h"
-#include "scanhost/batch.h"
-#include "scanhost/decode.h"
-#include "scanhost/explain.h"
-#include "scanhost/introspect.h"
+#include "session/batch.h"
+#include "plugins/decode.h"
+#include "session/explain.h"
+#include "session/introspect.h"
 
 using namespace scanhost;
 using quarlo_test::bytes;

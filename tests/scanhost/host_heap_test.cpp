@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host_heap.h"
+#include "machine/host_heap.h"
 
 using namespace scanhost;
 

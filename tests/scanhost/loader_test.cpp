@@ -9,14 +9,14 @@
 
 #include "fixtures.h"
 #include "plugin_objects.h"
-#include "scanhost/scanhost.h"
+#include "machine/machine.h"
 
 using namespace scanhost;
 using namespace scanhost_test;
 
 namespace {
 
-const PluginImage &relocs() { return quarlo_test::image_at(fixture_path("relocs.o")); }
+const PluginObject &relocs() { return quarlo_test::image_at(fixture_path("relocs.o")); }
 
 uint32_t addr(const std::string &name) { return relocs().symbol(name).value().guest_address; }
 
@@ -96,11 +96,11 @@ TEST(Placement, SectionsKeepTheirAlignmentAndNobitsIsZeroed) {
 }
 
 TEST(Placement, NearestSymbolNamesFunctionsAndOffsets) {
-    const PluginImage &img = relocs();
-    EXPECT_EQ(img.nearest_symbol(addr("add_seven")), "add_seven");
-    EXPECT_EQ(img.nearest_symbol(addr("call_local") + 4), "call_local+0x4");
-    EXPECT_EQ(img.nearest_symbol(img.syscall_address()), "quarlo_syscall");
-    EXPECT_EQ(img.nearest_symbol(0x0BADF00C), "");
+    const PluginObject &object = relocs();
+    EXPECT_EQ(object.nearest_symbol(addr("add_seven")), "add_seven");
+    EXPECT_EQ(object.nearest_symbol(addr("call_local") + 4), "call_local+0x4");
+    EXPECT_EQ(object.nearest_symbol(object.syscall_address()), "quarlo_syscall");
+    EXPECT_EQ(object.nearest_symbol(0x0BADF00C), "");
 }
 
 // ---- refusals --------------------------------------------------------------------
@@ -204,7 +204,7 @@ TEST(Refusals, EachBadObjectIsRefusedWithAClearMessage) {
         std::vector<uint8_t> b = fixture_bytes(r.fixture);
         if (r.edit) r.edit(b);
         try {
-            PluginImage::load_bytes(b);
+            PluginObject::load_bytes(b);
             ADD_FAILURE() << r.what << ": loaded";
         } catch (const LoadError &e) {
             std::string msg = e.what();
@@ -217,21 +217,21 @@ TEST(Refusals, EachBadObjectIsRefusedWithAClearMessage) {
 
 TEST(Refusals, LoadFileNamesThePath) {
     try {
-        PluginImage::load_file(fixture_path("bad_nodesc.o"));
+        PluginObject::load_file(fixture_path("bad_nodesc.o"));
         FAIL();
     } catch (const LoadError &e) {
         EXPECT_NE(std::string(e.what()).find("bad_nodesc.o: no descriptor"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(PluginImage::load_file(fixture_path("does-not-exist.o")), LoadError);
+    EXPECT_THROW(PluginObject::load_file(fixture_path("does-not-exist.o")), LoadError);
 }
 
 TEST(Descriptor, WithoutItsSymbolItIsFoundByItsSection) {
     std::vector<uint8_t> b = fixture_bytes("relocs.o");
     b[symbol_names(b) + get32(b, symbol_entry(b, "_this_plugin"))] = 'X';  // now "Xthis_plugin"
-    PluginImage img = PluginImage::load_bytes(b);
-    EXPECT_FALSE(img.symbol("_this_plugin"));
-    EXPECT_EQ(img.descriptor().title, "Fixture");
-    EXPECT_EQ(img.descriptor().init, img.symbol("init_fn").value().guest_address);
+    PluginObject object = PluginObject::load_bytes(b);
+    EXPECT_FALSE(object.symbol("_this_plugin"));
+    EXPECT_EQ(object.descriptor().title, "Fixture");
+    EXPECT_EQ(object.descriptor().init, object.symbol("init_fn").value().guest_address);
 }
 
 // The list the post-link check reads: the loader refuses every row too, by
@@ -251,7 +251,7 @@ TEST(Refusals, EverySectionOfTheSharedListIsRefused) {
         std::vector<uint8_t> b = fixture_bytes("relocs.o");
         rename_section(b, ".debug_line", name);
         try {
-            PluginImage::load_bytes(b);
+            PluginObject::load_bytes(b);
             ADD_FAILURE() << name << ": loaded";
         } catch (const LoadError &e) {
             EXPECT_EQ(std::string(e.what()), kind + " section " + name + " (29 bytes): " + reason);
@@ -265,15 +265,15 @@ TEST(Refusals, EverySectionOfTheSharedListIsRefused) {
 TEST(Refusals, AnEmptyListedSectionLoads) {
     std::vector<uint8_t> b = fixture_bytes("relocs.o");
     rename_section(b, ".text", ".tbss");  // .text is empty in the fixture
-    PluginImage img = PluginImage::load_bytes(b);
-    EXPECT_EQ(img.descriptor().title, "Fixture");
+    PluginObject object = PluginObject::load_bytes(b);
+    EXPECT_EQ(object.descriptor().title, "Fixture");
 }
 
 TEST(Header, EabiVersionsFourAndFiveAreAccepted) {
     for (uint32_t v : {4u, 5u}) {
         std::vector<uint8_t> b = fixture_bytes("relocs.o");
         put32(b, 36, (v << 24) | 0x200);  // soft-float flag as newer tools write it
-        EXPECT_EQ(PluginImage::load_bytes(b).eabi_version(), v);
+        EXPECT_EQ(PluginObject::load_bytes(b).eabi_version(), v);
     }
 }
 
@@ -283,7 +283,7 @@ TEST(Robustness, EveryPrefixIsRefused) {
     std::vector<uint8_t> full = fixture_bytes("relocs.o");
     for (size_t n = 0; n < full.size(); ++n) {
         std::vector<uint8_t> b(full.begin(), full.begin() + n);
-        EXPECT_THROW(PluginImage::load_bytes(b), LoadError) << n;
+        EXPECT_THROW(PluginObject::load_bytes(b), LoadError) << n;
     }
 }
 
@@ -295,8 +295,8 @@ TEST(Robustness, CorruptedBytesLoadOrAreRefused) {
         std::vector<uint8_t> b = full;
         for (int k = 0; k < 1 + i % 4; ++k) b[(next() >> 8) % b.size()] = uint8_t(next() >> 16);
         try {
-            PluginImage img = PluginImage::load_bytes(b);
-            (void)img;
+            PluginObject object = PluginObject::load_bytes(b);
+            (void)object;
         } catch (const LoadError &) {
         }
     }

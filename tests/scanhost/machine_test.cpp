@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "scanhost/scanhost.h"
+#include "machine/machine.h"
 
 using namespace scanhost;
 using namespace scanhost_test;
 
 namespace {
 
-const PluginImage &mini() {
-    static PluginImage image = PluginImage::load_file(fixture_path("mini.plugin"));
-    return image;
+const PluginObject &mini() {
+    static PluginObject object = PluginObject::load_file(fixture_path("mini.plugin"));
+    return object;
 }
 
 std::vector<uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }

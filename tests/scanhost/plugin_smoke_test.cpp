@@ -13,12 +13,12 @@ class PluginSmoke : public ::testing::TestWithParam<std::string> {};
 TEST_P(PluginSmoke, LoadsStartsAndServesARead) {
     const std::string name = GetParam();
     SKIP_UNLESS_BUILT(name);
-    const PluginImage &img = quarlo_test::plugin_image(name);
-    EXPECT_EQ(img.descriptor().short_name, name);
-    EXPECT_EQ(img.descriptor().file_name, name + ".plugin");
-    EXPECT_EQ(img.descriptor().header_word, 1u);
+    const PluginObject &object = quarlo_test::plugin_image(name);
+    EXPECT_EQ(object.descriptor().short_name, name);
+    EXPECT_EQ(object.descriptor().file_name, name + ".plugin");
+    EXPECT_EQ(object.descriptor().header_word, 1u);
 
-    Machine m(img);
+    Machine m(object);
     CallReport init = m.init();
     ASSERT_FALSE(init.fault) << init.fault->message;
     EXPECT_EQ(init.ret, 0);

@@ -1,7 +1,8 @@
 // Escaping, C escapes and HRI input of the CLI.
 #include <gtest/gtest.h>
 
-#include "scanhost/scanhost.h"
+#include "machine/machine.h"
+#include "common/text.h"
 
 using namespace scanhost;
 

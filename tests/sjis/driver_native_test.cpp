@@ -11,6 +11,7 @@
 #include "plugin_objects.h"
 #include "vandreth.h"
 #include "vandreth_cases.h"
+#include "common/text.h"
 
 namespace {
 std::vector<const uint32_t *> g_played;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quarlo_contract.h"
-#include "scanhost/scanhost.h"
+#include "machine/machine.h"
 
 namespace quarlo_test {
 
@@ -43,14 +43,14 @@ inline std::string first_unbuilt(const std::vector<std::string> &names) {
     } while (0)
 
 // Each object file is parsed and relocated once per test binary.
-inline const scanhost::PluginImage &image_at(const std::string &path) {
-    static std::map<std::string, scanhost::PluginImage> cache;
+inline const scanhost::PluginObject &image_at(const std::string &path) {
+    static std::map<std::string, scanhost::PluginObject> cache;
     auto it = cache.find(path);
-    if (it == cache.end()) it = cache.emplace(path, scanhost::PluginImage::load_file(path)).first;
+    if (it == cache.end()) it = cache.emplace(path, scanhost::PluginObject::load_file(path)).first;
     return it->second;
 }
 
-inline const scanhost::PluginImage &plugin_image(const std::string &short_name) {
+inline const scanhost::PluginObject &plugin_image(const std::string &short_name) {
     return image_at(plugin_path(short_name));
 }
 

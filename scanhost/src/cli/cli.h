@@ -1,0 +1,127 @@
+// The scanhost command line: what the commands share.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "debug/debug_session.h"
+#include "session/batch.h"
+
+namespace scanhost::cli {
+
+using json = nlohmann::ordered_json;
+
+// A command's work after its options are parsed; returns the exit status.
+using Runner = std::function<int()>;
+
+// Exit statuses.
+constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+
+// A usage error found after parsing (one line on stderr, status 2).
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// ---- options shared by the commands (cli_options.cpp) -------------------------
+
+void add_engine_option(CLI::App &app, HostOptions &host);
+
+struct HostFlags {
+    HostOptions host;
+    HeapRefusal refusal;
+    std::string heap_refuse;  // K or all
+};
+void add_host_options(CLI::App &app, HostFlags &flags);
+void finish_host_options(HostFlags &flags);  // after parsing
+
+// The debugging tools (GDB stub, coverage, profile) of scan, explain and check.
+struct DebugFlags {
+    DebugOptions debug;
+    int gdb_port = -1;  // -1: no stub
+};
+void add_debug_options(CLI::App &app, DebugFlags &flags);
+DebugOptions debug_options(const DebugFlags &flags);  // after parsing
+
+// How the reads of a command are given.
+struct ReadFlags {
+    std::vector<std::string> data;    // DATA arguments; "-" is standard input
+    std::vector<std::string> inputs;  // --input FILE
+    std::vector<std::string> menus;
+    std::vector<std::string> images;       // --image FILE: every barcode in it is a read
+    std::vector<std::string> menu_images;  // --menu-image FILE: every barcode in it is a menu text
+    std::string code_id;                   // empty: 'I', and images' code ids follow their symbology
+    int char_size = 1;
+    std::string division_byte;
+    bool hri = false, jsonl = false;
+};
+void add_read_options(CLI::App &app, ReadFlags &flags, bool data_are_files);
+
+// ---- read sources (cli_sources.cpp) --------------------------------------------
+
+// The form a text line or argument takes, and the defaults of every read.
+struct ReadForm {
+    uint8_t code_id = 'I';
+    int32_t char_size = 1;
+    uint8_t division = 0;
+    bool hri = false;
+};
+ReadForm read_form(const ReadFlags &flags);  // throws UsageError
+uint8_t parse_code_id(const std::string &text);  // a character or 0xHH; throws UsageError
+
+// Every source turns what the user named into reads, in order. A new kind
+// of input is one more function of this shape.
+std::vector<ReadSpec> reads_from_arguments(const std::vector<std::string> &args, const ReadForm &form);
+std::vector<ReadSpec> reads_from_lines(std::istream &in, const std::string &name, const ReadForm &form);
+std::vector<ReadSpec> reads_from_jsonl(std::istream &in, const std::string &name, const ReadForm &form);
+// Every barcode in an image, top to bottom; a file that gives none is
+// reported on stderr and gives no read. `code_id` overrides the symbology's.
+std::vector<ReadSpec> reads_from_image_file(const std::string &path, const ReadForm &form,
+                                            std::optional<uint8_t> code_id);
+
+// All reads of a command: DATA arguments ("-" reads standard input), then
+// every --input file, then every --image. Throws UsageError when there are none.
+std::vector<ReadSpec> gather_reads(const ReadFlags &flags, bool data_are_files);
+std::vector<Bytes> menu_texts(const ReadFlags &flags);  // throws UsageError
+
+// ---- output (cli_output.cpp) ---------------------------------------------------
+
+// Bytes for a reader: UTF-8 as text on a UTF-8 locale, escapes otherwise.
+std::string shown(const Bytes &bytes);
+std::string plural(size_t n, const char *one, const char *many);
+std::string hex_string(const Bytes &bytes, const char *separator = "");  // two lower-case digits a byte
+// "byte" fields in JSON: NAME_hex always, NAME_text when the bytes are UTF-8 (else null).
+void put_bytes(json &j, const std::string &name, const Bytes &bytes);
+void print_json(const json &j);  // one line on stdout
+
+// `converter`: the plugin is the Shift-JIS converter, whose results are shown decoded.
+json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console);
+void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console);
+json menu_json(const MenuFeedback &f, bool console);
+void print_menu_text(const MenuFeedback &f, bool console);
+json call_json(const std::string &what, const CallReport &r, bool console);
+void print_call_text(const std::string &what, const CallReport &r, bool console);
+void print_console(const std::string &text, const char *indent);
+void warn_dropped(size_t n, const ReadSpec &given, const ReadResult &r, const std::string &plugin_name);
+void print_explanation(const ReadResult &r, const char *indent);
+json explanation_json(const ReadResult &r);
+
+// A load failure: one line on stderr, and with JSON output an object on stdout too.
+int report_load_error(const std::string &message, bool json_output);
+
+// ---- commands (one file each); registered in cli_main.cpp ----------------------
+Runner add_info(CLI::App &app);
+Runner add_keywords(CLI::App &app);
+Runner add_scan(CLI::App &app);
+Runner add_check(CLI::App &app);
+Runner add_explain(CLI::App &app);
+Runner add_label(CLI::App &app);
+Runner add_menu_sheet(CLI::App &app);
+
+}  // namespace scanhost::cli

@@ -1,0 +1,234 @@
+// scanhost check: every read of files through a plugin, over workers, with a
+// summary; exit 0 only when every read passed.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "cli/cli.h"
+#include "plugins/decode.h"
+#include "common/text.h"
+
+namespace scanhost::cli {
+
+namespace {
+
+struct CheckFlags {
+    std::string plugin;
+    ReadFlags reads;
+    HostFlags host;
+    unsigned jobs = 1;
+    std::string format = "text";
+    bool console = false, explain = false;
+    DebugFlags debug;
+};
+
+struct Summary {
+    std::map<Outcome, size_t> outcomes;
+    std::map<unsigned, size_t> errors;
+    std::map<std::string, size_t> sequences;
+    uint64_t heap_peak = 0, instructions = 0, instructions_max = 0;
+    size_t ran = 0;
+};
+
+void add_to_summary(Summary &s, const ReadResult &r) {
+    ++s.outcomes[r.outcome];
+    if (r.outcome == Outcome::Failed) ++s.errors[r.verdict->error];
+    if (!r.report) return;
+    ++s.ran;
+    for (const auto &q : r.report->sequences) ++s.sequences[q.name];
+    s.heap_peak = std::max(s.heap_peak, r.report->heap.peak_bytes);
+    s.instructions += r.report->instructions;
+    s.instructions_max = std::max(s.instructions_max, r.report->instructions);
+}
+
+constexpr Outcome kShownOutcomes[] = {Outcome::Passed,  Outcome::Unchanged,  Outcome::Stopped,
+                                      Outcome::Faulted, Outcome::CallFailed, Outcome::BadInput};
+
+uint64_t mean(const Summary &s) { return s.ran ? (s.instructions + s.ran / 2) / s.ran : 0; }
+
+void print_summary_text(const Summary &s, size_t total, FILE *to) {
+    std::fprintf(to, "\n%-16s %zu\n", "reads", total);
+    auto count = [&](Outcome o) { auto it = s.outcomes.find(o); return it == s.outcomes.end() ? size_t(0) : it->second; };
+    std::fprintf(to, "  %-14s %zu\n", "passed", count(Outcome::Passed));
+    for (const auto &[error, n] : s.errors)
+        std::fprintf(to, "  %-14s %zu   %s\n", fmt::format("error {:03}", error).c_str(), n, gs1_error_gloss(error));
+    for (Outcome o : kShownOutcomes)
+        if (o != Outcome::Passed) std::fprintf(to, "  %-14s %zu\n", outcome_name(o), count(o));
+    std::string seq;
+    for (const auto &[name, n] : s.sequences) seq += fmt::format("{}{} {}", seq.empty() ? "" : ", ", name, n);
+    std::fprintf(to, "%-16s %s\n", "sequences", seq.empty() ? "(none)" : seq.c_str());
+    std::fprintf(to, "%-16s %llu bytes\n", "heap peak", (unsigned long long)s.heap_peak);
+    std::fprintf(to, "%-16s mean %llu, max %llu\n", "instructions", (unsigned long long)mean(s),
+                 (unsigned long long)s.instructions_max);
+}
+
+json summary_json(const Summary &s, size_t total) {
+    json outcomes = json::object();
+    for (Outcome o : kShownOutcomes) outcomes[outcome_name(o)] = s.outcomes.count(o) ? s.outcomes.at(o) : 0;
+    json errors = json::array();
+    for (const auto &[error, n] : s.errors) errors.push_back({{"error", error}, {"gloss", gs1_error_gloss(error)}, {"reads", n}});
+    return {{"summary",
+             {{"reads", total},
+              {"outcomes", outcomes},
+              {"errors", errors},
+              {"sequences", s.sequences},
+              {"heap_peak_bytes", s.heap_peak},
+              {"instructions_mean", mean(s)},
+              {"instructions_max", s.instructions_max}}}};
+}
+
+std::string csv_field(const std::string &v) {
+    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+    std::string q = "\"";
+    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r) {
+    const bool verdict = bool(r.verdict);
+    const std::string fields[] = {
+        std::to_string(n),
+        given.label,
+        outcome_name(r.outcome),
+        verdict ? (r.verdict->error ? "ERROR" : "OK") : "",
+        verdict ? std::to_string(r.verdict->error) : "",
+        verdict && r.verdict->error ? gs1_error_gloss(r.verdict->error) : "",
+        r.report ? escape_bytes(characters(r.report->data, given.char_size)) : "",
+        r.report ? std::to_string(r.report->instructions) : "",
+        r.reason,
+        r.hint,
+    };
+    std::string line;
+    for (const std::string &f : fields) line += (line.empty() ? "" : ",") + csv_field(f);
+    std::printf("%s\n", line.c_str());
+}
+
+// One line per read that did not pass.
+void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool console) {
+    if (passed(r)) return;
+    std::string what = outcome_name(r.outcome);
+    if (r.verdict && r.verdict->error)
+        what = fmt::format("ERROR {:03} ({})", r.verdict->error, gs1_error_gloss(r.verdict->error));
+    std::string line = fmt::format("{} (read {}): {}", given.label, n, what);
+    if (!r.reason.empty() && r.outcome != Outcome::Failed) line += ": " + r.reason;
+    if (!r.hint.empty()) line += " (raise " + r.hint + ")";
+    if (r.report) line += fmt::format("  \"{}\"", shown(characters(r.report->data, given.char_size)));
+    std::printf("%s\n", line.c_str());
+    if (r.explanation || !r.explain_error.empty()) print_explanation(r, "    ");
+    if (console && r.report) print_console(r.report->console, "    ");
+}
+
+// A progress line on a terminal, at most ten times a second.
+class Progress {
+public:
+    explicit Progress(bool on) : on_(on) {}
+    void update(size_t done, size_t total) {
+        auto now = std::chrono::steady_clock::now();
+        if (!on_ || (done < total && now - last_ < std::chrono::milliseconds(100))) return;
+        last_ = now;
+        shown_ = true;
+        std::fprintf(stderr, "\rchecking: %zu of %zu reads", done, total);
+        std::fflush(stderr);
+    }
+    // Wipes the line before other output; the next update draws it again.
+    void clear() {
+        if (!shown_) return;
+        std::fprintf(stderr, "\r\033[K");
+        shown_ = false;
+        last_ = {};
+    }
+    ~Progress() { clear(); }
+
+private:
+    bool on_, shown_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+int run_check(CheckFlags f) {
+    finish_host_options(f.host);
+    const std::vector<ReadSpec> reads = gather_reads(f.reads, true);
+    BatchOptions o;
+    o.plugin = f.plugin;
+    o.menus = menu_texts(f.reads);
+    o.jobs = f.jobs;
+    o.session.host = f.host.host;
+    o.session.refusal = f.host.refusal;
+    o.session.refusal_per_read = true;
+    o.session.flush_each_call = true;  // every read starts with the console drained
+    o.session.explain = f.explain;
+    // The debugging tools follow one machine: they run one worker, on the instrumented engine.
+    const DebugOptions tools = debug_options(f.debug);
+    std::unique_ptr<DebugSession> debug;
+    if (tools.any()) {
+        if (o.jobs > 1) std::fprintf(stderr, "scanhost: the debugging tools run the reads with one worker\n");
+        o.jobs = 1;
+        o.session.host.engine = Engine::Unicorn;
+        o.prepare = [&](Session &s) {
+            debug = std::make_unique<DebugSession>(tools, f.plugin, s.object());
+            debug->attach(s.machine());
+        };
+    }
+    Progress progress(isatty(STDERR_FILENO) != 0);
+    o.progress = [&](size_t done, size_t total) { progress.update(done, total); };
+    // The session is opened here first, so that a load error stops the run before any worker starts.
+    Session probe(f.plugin, o.session);
+    const bool converter = probe.converter();
+    const std::string name = probe.object().descriptor().short_name;
+    // Each result is printed as soon as it and all before it are done, and
+    // then dropped: a long file holds only the results still out of order.
+    if (f.format == "csv") std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n");
+    bool all_passed = true;
+    Summary s;
+    run_batch(o, reads, [&](size_t i, ReadResult &&r) {
+        all_passed = all_passed && passed(r);
+        add_to_summary(s, r);
+        const bool shown = f.format != "text" || !passed(r) || r.outcome == Outcome::BadInput || !r.dropped.empty();
+        if (!shown) return;
+        progress.clear();
+        if (r.outcome == Outcome::BadInput)
+            std::fprintf(stderr, "scanhost: %s: %s\n", reads[i].label.c_str(), r.reason.c_str());
+        warn_dropped(i + 1, reads[i], r, name);
+        if (f.format == "jsonl")
+            print_json(read_json(i + 1, reads[i], r, converter, f.console));
+        else if (f.format == "csv")
+            print_csv_row(i + 1, reads[i], r);
+        else
+            print_text_row(i + 1, reads[i], r, f.console);
+    });
+    progress.clear();
+    if (f.format == "jsonl")
+        print_json(summary_json(s, reads.size()));
+    else
+        print_summary_text(s, reads.size(), f.format == "csv" ? stderr : stdout);
+    const int status = all_passed ? kExitOk : kExitFailed;
+    if (debug) {
+        std::fflush(stdout);
+        debug->finish(status, "scanhost check " + f.plugin);
+    }
+    return status;
+}
+
+}  // namespace
+
+Runner add_check(CLI::App &app) {
+    auto f = std::make_shared<CheckFlags>();
+    app.add_option("PLUGIN", f->plugin, "the plugin object")->required();
+    add_read_options(app, f->reads, true);
+    add_host_options(app, f->host);
+    app.get_option("--heap-refuse")->description("refuse the K-th host-heap request of every read, or every one");
+    app.add_option("-j,--jobs", f->jobs, "workers, each with its own loaded plugin and machine")
+        ->check(CLI::Range(1u, 256u))
+        ->default_val(1u);
+    app.add_option("--format", f->format, "output: text (reads that did not pass, then the summary), csv or jsonl")
+        ->check(CLI::IsMember({"text", "csv", "jsonl"}))
+        ->default_val("text");
+    app.add_flag("--console", f->console, "show each read's console lines")->group("Output");
+    app.add_flag("--explain", f->explain, "explain every read that failed the GS1 check")->group("Output");
+    add_debug_options(app, f->debug);
+    return [f] { return run_check(*f); };
+}
+
+}  // namespace scanhost::cli

@@ -1,0 +1,137 @@
+// Options that several commands share: the engine, the host's answers and
+// the form of the reads.
+#include <cstdlib>
+#include <map>
+
+#include "cli/cli.h"
+
+namespace scanhost::cli {
+
+void add_engine_option(CLI::App &app, HostOptions &host) {
+    static const std::map<std::string, Engine> kEngines = {{"dynarmic", Engine::Dynarmic}, {"unicorn", Engine::Unicorn}};
+    app.add_option("--engine", host.engine, "CPU emulator that runs the plugin: dynarmic or unicorn")
+        ->transform(CLI::CheckedTransformer(kEngines, CLI::ignore_case))
+        ->option_text("dynarmic|unicorn");
+}
+
+void add_host_options(CLI::App &app, HostFlags &f) {
+    add_engine_option(app, f.host);
+    app.add_option("--budget", f.host.instruction_budget, "instructions allowed per call")
+        ->default_val(f.host.instruction_budget)
+        ->group("Host answers");
+    app.add_option("--capacity", f.host.record_capacity, "bytes of the record's data buffer (default: the host's)")
+        ->check(CLI::Range(1u, 1u << 22))
+        ->group("Host answers");
+    app.add_flag("--refuse-registration", [&f](int64_t) { f.host.accept_registration = false; },
+                 "answer register_apis with a refusal")
+        ->group("Host answers");
+    app.add_option("--heap-refuse", f.heap_refuse,
+                   "refuse the K-th host-heap request counted from the first read, or every one")
+        ->option_text("K|all")
+        ->check([](const std::string &v) -> std::string {
+            if (v == "all") return "";
+            char *end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            return (!v.empty() && !*end && n >= 1) ? "" : "takes a count from 1 or 'all', not '" + v + "'";
+        })
+        ->group("Host answers");
+    app.add_flag("--local-heap", [&f](int64_t) { f.host.heap_selection = 0; },
+                 "answer service 26 so that the local heap serves")
+        ->group("Host answers");
+}
+
+void finish_host_options(HostFlags &f) {
+    if (f.heap_refuse == "all")
+        f.refusal.every = true;
+    else if (!f.heap_refuse.empty())
+        f.refusal.nth = unsigned(std::strtoul(f.heap_refuse.c_str(), nullptr, 10));
+}
+
+void add_debug_options(CLI::App &app, DebugFlags &f) {
+    app.add_option("--gdb", f.gdb_port, "wait for gdb-multiarch on 127.0.0.1:PORT before the first call (0: any port)")
+        ->check(CLI::Range(0, 65535))
+        ->group("Debugging");
+    app.add_option("--coverage", f.debug.coverage, "add the source lines every call ran to an lcov tracefile")
+        ->group("Debugging");
+    app.add_option("--profile", f.debug.profile, "write the instructions per function and line, callgrind format")
+        ->group("Debugging");
+    app.add_option("--debug-object", f.debug.debug_object,
+                   "the object with DWARF lines (default: build/plugins-debug/ next to the plugin)")
+        ->group("Debugging");
+}
+
+DebugOptions debug_options(const DebugFlags &f) {
+    DebugOptions o = f.debug;
+    if (f.gdb_port >= 0) o.gdb_port = uint16_t(f.gdb_port);
+    return o;
+}
+
+void add_read_options(CLI::App &app, ReadFlags &f, bool data_are_files) {
+    if (data_are_files)
+        app.add_option("FILE", f.inputs, "files of reads, one per line; - is standard input")->required();
+    else
+        app.add_option("DATA", f.data, "reads in the escape form (\\x1d, \\t, \\r, \\n, \\0, \\\\, \\\"); - reads standard input");
+    if (!data_are_files)
+        app.add_option("--input", f.inputs, "a file of reads, one per line; - is standard input")
+            ->allow_extra_args(false)
+            ->group("Reads");
+    app.add_option("--menu", f.menus, "a menu barcode scanned before the reads (repeatable)")
+        ->allow_extra_args(false)
+        ->group("Reads");
+    app.add_option("--code-id", f.code_id,
+                   "the reads' code id: a character or 0xHH (images: instead of the symbology's)")
+        ->default_str("I")
+        ->group("Reads");
+    app.add_option("--image", f.images, "every barcode in a PNG or JPEG image is one more read (repeatable)")
+        ->allow_extra_args(false)
+        ->group("Reads");
+    app.add_option("--menu-image", f.menu_images,
+                   "every barcode in the image is a menu text, after the --menu texts (repeatable)")
+        ->allow_extra_args(false)
+        ->group("Reads");
+    app.add_option("--char-size", f.char_size, "bytes per character")
+        ->check(CLI::IsMember({1, 2}))
+        ->default_val(1)
+        ->group("Reads");
+    app.add_option("--division-byte", f.division_byte, "second byte of every character, with --char-size 2 (hex)")
+        ->option_text("HH")
+        ->group("Reads");
+    app.add_flag("--hri", f.hri, "reads in the bracketed form (01)04912345678904(10)ABC")->group("Reads");
+    app.add_flag("--jsonl", f.jsonl,
+                 "input files hold one JSON object per line: data (or hri, or hex), code_id, char_size, "
+                 "division_byte, menus, label")
+        ->group("Reads");
+}
+
+namespace {
+
+uint8_t hex_byte(const std::string &opt, std::string v) {
+    if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v = v.substr(2);
+    char *end = nullptr;
+    unsigned long n = std::strtoul(v.c_str(), &end, 16);
+    if (v.empty() || v.size() > 2 || *end) throw UsageError(opt + " takes a hex byte, not '" + v + "'");
+    return uint8_t(n);
+}
+
+}  // namespace
+
+uint8_t parse_code_id(const std::string &v) {
+    if (v.empty()) return 'I';
+    if (v.size() == 1) return uint8_t(v[0]);
+    if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) return hex_byte("--code-id", v);
+    throw UsageError("--code-id takes one character or 0xHH, not '" + v + "'");
+}
+
+ReadForm read_form(const ReadFlags &f) {
+    ReadForm form;
+    form.code_id = parse_code_id(f.code_id);
+    form.char_size = f.char_size;
+    form.hri = f.hri;
+    if (!f.division_byte.empty()) {
+        if (f.char_size != 2) throw UsageError("--division-byte needs --char-size 2");
+        form.division = hex_byte("--division-byte", f.division_byte);
+    }
+    return form;
+}
+
+}  // namespace scanhost::cli

@@ -1,0 +1,395 @@
+// How the commands show calls, reads, menu feedback and explanations: as
+// text for a reader and as JSON.
+#include <fmt/format.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "common/hex.h"
+#include "plugins/decode.h"
+#include "common/text.h"
+
+namespace scanhost::cli {
+
+namespace {
+
+bool utf8_locale() {
+    static const bool yes = [] {
+        std::setlocale(LC_CTYPE, "");
+        return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    }();
+    return yes;
+}
+
+// Hex of a record, one group per character.
+std::string record_hex(const Bytes &data, int char_size) {
+    if (data.empty()) return "(empty)";
+    std::string out;
+    for (size_t i = 0; i < data.size(); i += size_t(char_size)) {
+        Bytes one(data.begin() + long(i), data.begin() + long(std::min(data.size(), i + size_t(char_size))));
+        out += (i ? " " : "") + hex_string(one);
+    }
+    return out;
+}
+
+std::string sequences_text(const CallReport &r) {
+    if (r.sequences.empty()) return "(none)";
+    std::string s;
+    for (const auto &q : r.sequences) s += (s.empty() ? "" : ", ") + q.name;
+    return s;
+}
+
+std::string code_id_text(uint8_t c) {
+    return (c >= 0x20 && c < 0x7f) ? fmt::format("'{}'", char(c)) : fmt::format("0x{:02x}", c);
+}
+
+json heap_json(const HeapStats &h) {
+    return {{"taken", h.taken},
+            {"released", h.released},
+            {"refused", h.refused},
+            {"peak_bytes", h.peak_bytes},
+            {"unreleased", h.unreleased.size()},
+            {"sbrk", h.sbrk_total},
+            {"bad_releases", h.bad_releases.size()},
+            {"written_after_release", h.written_after_release.size()},
+            {"written_past_end", h.written_past_end.size()}};
+}
+
+json settings_json(const std::optional<Settings> &s) {
+    if (!s) return nullptr;
+    json j = json::object();
+    for (size_t i = 0; i < s->size(); ++i) j[kSettingNames[i]] = (*s)[i];
+    return j;
+}
+
+std::string settings_text(const Settings &s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) out += fmt::format("{}{}={}", i ? " " : "", kSettingNames[i], s[i]);
+    return out;
+}
+
+std::string verdict_text(const ReadResult &r) {
+    const Verdict &v = *r.verdict;
+    std::string s = v.error ? fmt::format("ERROR {:03}  ({})", v.error, gs1_error_gloss(v.error) ? gs1_error_gloss(v.error) : "?")
+                            : std::string("OK");
+    if (!v.check_result_style)
+        s += v.error ? (v.report_appended ? "; left unchanged, error report appended" : "; left unchanged")
+                     : (v.rewritten ? "; rewritten" : "; left as it was");
+    else if (v.error && !v.report_appended)
+        s += "; no error report appended (error report off)";
+    return s;
+}
+
+json verdict_fields(const ReadResult &r) {
+    json j;
+    if (!r.verdict) {
+        j = {{"verdict", nullptr}, {"error", nullptr}, {"style", nullptr}};
+        return j;
+    }
+    const Verdict &v = *r.verdict;
+    j["verdict"] = v.error ? "ERROR" : "OK";
+    j["error"] = v.error;
+    j["error_gloss"] = gs1_error_gloss(v.error) ? gs1_error_gloss(v.error) : "";
+    j["style"] = v.check_result_style ? "check result" : "display";
+    j["rewritten"] = v.rewritten;
+    j["report_appended"] = v.report_appended;
+    j["mode"] = r.mode ? json(*r.mode) : json(nullptr);
+    return j;
+}
+
+json element_json(const Gs1Element &e) {
+    return {{"ai", e.ai}, {"title", e.title}, {"data", e.data}, {"offset", e.offset}};
+}
+
+std::string element_text(const Gs1Element &e) {
+    if (e.ai.empty()) return "no AI of the dictionary";
+    return fmt::format("AI ({}) {}", e.ai, e.title);
+}
+
+// Vandreth's output: each framed code as its Shift-JIS code and character.
+std::string decoded_text(const std::vector<FramedPiece> &pieces) {
+    std::string s;
+    for (const FramedPiece &p : pieces) {
+        if (!s.empty()) s += "  ";
+        if (!p.framed)
+            s += shown(p.raw);
+        else if (p.sjis.empty())
+            s += shown(p.raw) + " (malformed)";
+        else
+            s += fmt::format("{:X} {}", p.sjis.size() == 2 ? p.sjis[0] << 8 | p.sjis[1] : p.sjis[0], p.text);
+    }
+    return s;
+}
+
+json decoded_json(const std::vector<FramedPiece> &pieces) {
+    json j = json::array();
+    for (const FramedPiece &p : pieces) {
+        json e = {{"raw_hex", hex_string(p.raw)}, {"framed", p.framed}};
+        e["sjis"] = p.sjis.empty() ? json(nullptr) : json(fmt::format("{:X}", p.sjis.size() == 2 ? p.sjis[0] << 8 | p.sjis[1] : p.sjis[0]));
+        e["text"] = p.sjis.empty() ? json(nullptr) : json(p.text);
+        j.push_back(e);
+    }
+    return j;
+}
+
+void print_heap_text(const HeapStats &h) {
+    std::printf("  %-13s taken %u, released %u, refused %u, peak %llu bytes, unreleased %zu\n", "heap", h.taken,
+                h.released, h.refused, (unsigned long long)h.peak_bytes, h.unreleased.size());
+    const struct {
+        const char *what;
+        size_t count;
+    } misuse[] = {{"bad releases", h.bad_releases.size()},
+                  {"blocks written after release", h.written_after_release.size()},
+                  {"blocks written past their end", h.written_past_end.size()}};
+    for (const auto &m : misuse)
+        if (m.count) std::printf("  %-13s %zu %s\n", "HEAP MISUSE", m.count, m.what);
+}
+
+std::vector<FramedPiece> pieces_of(const ReadSpec &given, const ReadResult &r) {
+    return read_framed_codes(characters(r.report->data, given.char_size));
+}
+
+}  // namespace
+
+std::string shown(const Bytes &b) {
+    if (!utf8_locale() || !is_utf8(b)) return escape_bytes(b);
+    std::string out;
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (b[i] < 0x80)
+            out += escape_bytes({b[i]});
+        else
+            out += char(b[i]);
+    }
+    return out;
+}
+
+std::string hex_string(const Bytes &b, const char *sep) {
+    std::string out;
+    for (size_t i = 0; i < b.size(); ++i) out += fmt::format("{}{:02x}", i ? sep : "", b[i]);
+    return out;
+}
+
+std::string plural(size_t n, const char *one, const char *many) { return fmt::format("{} {}", n, n == 1 ? one : many); }
+
+void put_bytes(json &j, const std::string &name, const Bytes &b) {
+    j[name + "_hex"] = hex_string(b);
+    j[name + "_text"] = is_utf8(b) ? json(std::string(b.begin(), b.end())) : json(nullptr);
+}
+
+// Texts are put in as UTF-8 where they are; whatever slips through invalid
+// is replaced rather than lost with the whole line.
+void print_json(const json &j) {
+    std::printf("%s\n", j.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+}
+
+void print_console(const std::string &text, const char *indent) {
+    if (text.empty()) {
+        std::printf("%s(nothing arrived)\n", indent);
+        return;
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        std::string line = text.substr(start, end - start);
+        std::printf("%s| %s%s\n", indent, escape_bytes({line.begin(), line.end()}).c_str(),
+                    nl == std::string::npos ? "  (no line end)" : "");
+        start = end + 1;
+    }
+}
+
+json call_json(const std::string &what, const CallReport &r, bool console) {
+    json j = {{"call", what}, {"instructions", r.instructions}, {"sequences", json::array()}};
+    j["return"] = r.fault ? json(nullptr) : json(r.ret);
+    j["stopped"] = r.fault ? json(r.fault->message) : json(nullptr);
+    for (const auto &q : r.sequences) j["sequences"].push_back(q.name);
+    if (console) put_bytes(j, "console", Bytes(r.console.begin(), r.console.end()));
+    return j;
+}
+
+void print_call_text(const std::string &what, const CallReport &r, bool console) {
+    if (r.fault)
+        std::printf("%-34s stopped: %s\n", what.c_str(), r.fault->message.c_str());
+    else
+        std::printf("%-34s -> %d   (instructions %llu, sequences %s)\n", what.c_str(), r.ret,
+                    (unsigned long long)r.instructions, sequences_text(r).c_str());
+    if (console) print_console(r.console, "    ");
+}
+
+json menu_json(const MenuFeedback &f, bool console) {
+    json j = call_json("menu", f.report, console);
+    put_bytes(j, "menu", f.text);
+    j["keyword"] = f.matched ? json(f.matched->text) : json(nullptr);
+    j["settings_before"] = settings_json(f.before);
+    j["settings_after"] = settings_json(f.after);
+    return j;
+}
+
+void print_menu_text(const MenuFeedback &f, bool console) {
+    print_call_text("menu \"" + shown(f.text) + "\"", f.report, console);
+    if (!f.before || !f.after) return;
+    if (f.matched) {
+        const std::string exact(f.text.begin(), f.text.end());
+        std::printf("    keyword   %s%s: %s = %d\n", f.matched->text.c_str(),
+                    exact == f.matched->text ? "" : " (the text is a beginning of it)",
+                    kSettingNames[f.matched->setting], f.matched->value);
+    } else {
+        std::printf("    keyword   none matched: no setting changed%s\n",
+                    f.listed ? " (the text is in the keyword table, but no setting takes it)" : "");
+    }
+    std::printf("    before    %s\n    after     %s\n", settings_text(*f.before).c_str(), settings_text(*f.after).c_str());
+}
+
+void print_explanation(const ReadResult &r, const char *indent) {
+    if (!r.explanation) {
+        if (!r.explain_error.empty()) std::printf("%s%s\n", indent, r.explain_error.c_str());
+        return;
+    }
+    const Explanation &x = *r.explanation;
+    std::printf("%srule mode %u (%s)\n", indent, x.mode, gs1_rule_mode_name(x.mode));
+    for (size_t i = 0; i < x.elements.size(); ++i) {
+        const Gs1Element &e = x.elements[i];
+        std::printf("%selement %zu at offset %u: %s: \"%s\"\n", indent, i + 1, e.offset, element_text(e).c_str(),
+                    e.data.c_str());
+    }
+    if (!x.error) return;
+    if (x.stage == "data")
+        std::printf("%sstopped at offset %u, in the data of element %zu: %s\n", indent, x.offset, x.elements.size() + 1,
+                    element_text(*x.failing).c_str());
+    else if (x.stage == "AI")
+        std::printf("%sstopped at offset %u, where element %zu should begin: %s\n", indent, x.offset,
+                    x.elements.size() + 1, element_text(*x.failing).c_str());
+    else
+        std::printf("%sstopped after the last element (offset %u): a rule over the elements failed\n", indent, x.offset);
+    std::printf("%serror %u: %s\n%s          %s\n", indent, x.error, x.error_text.c_str(), indent, x.gloss.c_str());
+}
+
+json explanation_json(const ReadResult &r) {
+    if (!r.explanation) return r.explain_error.empty() ? json(nullptr) : json({{"unavailable", r.explain_error}});
+    const Explanation &x = *r.explanation;
+    json j = {{"mode", x.mode},       {"mode_name", gs1_rule_mode_name(x.mode)}, {"error", x.error},
+              {"error_text", x.error_text}, {"gloss", x.gloss},            {"stage", x.stage},
+              {"offset", x.offset},   {"elements", json::array()}};
+    for (const Gs1Element &e : x.elements) j["elements"].push_back(element_json(e));
+    j["failing"] = x.failing ? element_json(*x.failing) : json(nullptr);
+    return j;
+}
+
+json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console) {
+    json j = {{"read", n}, {"label", given.label}, {"outcome", outcome_name(r.outcome)}};
+    put_bytes(j, "input", given.data);
+    j["code_id"] = given.code_id;
+    j["char_size"] = given.char_size;
+    if (given.barcode) {
+        json b = {{"symbology", given.barcode->symbology},
+                  {"symbology_identifier", given.barcode->symbology_identifier}};
+        put_bytes(b, "decoded", given.barcode->decoded);
+        j["barcode"] = b;
+    }
+    j["reason"] = r.reason.empty() ? json(nullptr) : json(r.reason);
+    j["hint"] = r.hint.empty() ? json(nullptr) : json(r.hint);
+    if (!r.menus.empty()) {
+        j["menus"] = json::array();
+        for (const MenuFeedback &f : r.menus) j["menus"].push_back(menu_json(f, console));
+    }
+    j.update(verdict_fields(r));
+    if (!r.report) return j;
+    const ReadReport &rep = *r.report;
+    j["return"] = rep.fault ? json(nullptr) : json(rep.ret);
+    j["fault"] = rep.fault ? json(rep.fault->message) : json(nullptr);
+    j["char_count"] = rep.char_count;
+    put_bytes(j, "result", rep.data);
+    j["result_escaped"] = escape_bytes(rep.data);
+    j["changed"] = rep.record_changed;
+    j["sequences"] = json::array();
+    for (const auto &q : rep.sequences) j["sequences"].push_back(q.name);
+    if (console) put_bytes(j, "console", Bytes(rep.console.begin(), rep.console.end()));
+    j["heap"] = heap_json(rep.heap);
+    j["instructions"] = rep.instructions;
+    j["peak_stack"] = rep.peak_stack;
+    if (converter && !rep.fault) {
+        auto pieces = pieces_of(given, r);
+        j["decoded"] = decoded_json(pieces);
+        j["decoded_text"] = framed_codes_text(pieces);
+        j["dropped"] = r.dropped;
+    }
+    if (r.explanation || !r.explain_error.empty()) j["explanation"] = explanation_json(r);
+    return j;
+}
+
+void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console) {
+    for (const MenuFeedback &f : r.menus) print_menu_text(f, console);
+    const Bytes chars = characters(given.data, given.char_size);
+    std::printf("\nread %zu (%s): \"%s\"  (%s, code id %s", n, given.label.c_str(), shown(chars).c_str(),
+                plural(chars.size(), "character", "characters").c_str(), code_id_text(given.code_id).c_str());
+    if (given.char_size == 2 && !given.data.empty()) std::printf(", 2 bytes each, division byte %02x", given.data[1]);
+    std::printf(")\n");
+    if (given.barcode)
+        std::printf("  %-13s %s %s, decoded \"%s\"\n", "barcode", given.barcode->symbology.c_str(),
+                    given.barcode->symbology_identifier.c_str(), escape_bytes(given.barcode->decoded).c_str());
+    if (r.outcome == Outcome::BadInput) {
+        std::printf("  %-13s %s\n", "BAD INPUT", r.reason.c_str());
+        return;
+    }
+    if (!r.report) {
+        std::printf("  %-13s %s\n", "stopped", r.reason.c_str());
+        if (!r.hint.empty()) std::printf("  %-13s raise %s\n", "hint", r.hint.c_str());
+        return;
+    }
+    const ReadReport &rep = *r.report;
+    if (rep.fault) {
+        std::printf("  %-13s %s\n", "stopped", rep.fault->message.c_str());
+        if (!r.hint.empty()) std::printf("  %-13s raise %s\n", "hint", r.hint.c_str());
+    } else {
+        std::printf("  %-13s %d\n", "return", rep.ret);
+    }
+    const Bytes out = characters(rep.data, given.char_size);
+    std::printf("  %-13s \"%s\"%s\n", "result", shown(out).c_str(), rep.record_changed ? "" : "  (unchanged)");
+    std::printf("  %-13s %s\n", "hex", record_hex(rep.data, given.char_size).c_str());
+    if (converter && !rep.fault) {
+        auto pieces = read_framed_codes(out);
+        std::printf("  %-13s %s\n", "decoded", decoded_text(pieces).c_str());
+        std::printf("  %-13s %s\n", "as text", framed_codes_text(pieces).c_str());
+    }
+    if (r.verdict) std::printf("  %-13s %s\n", "verdict", verdict_text(r).c_str());
+    if (r.outcome == Outcome::Unchanged) std::printf("  %-13s %s\n", "verdict", r.reason.c_str());
+    std::printf("  %-13s %d\n", "char_count", rep.char_count);
+    std::printf("  %-13s %s\n", "sequences", sequences_text(rep).c_str());
+    print_heap_text(rep.heap);
+    std::printf("  %-13s %llu   (peak stack %u bytes)\n", "instructions", (unsigned long long)rep.instructions,
+                rep.peak_stack);
+    if (!rep.unserved.empty()) {
+        std::printf("  %-13s", "unserved");
+        for (const auto &u : rep.unserved) std::printf(" %u", u.service);
+        std::printf("\n");
+    }
+    if (r.explanation || !r.explain_error.empty()) {
+        std::printf("  explanation\n");
+        print_explanation(r, "    ");
+    }
+    if (console) {
+        std::printf("  console\n");
+        print_console(rep.console, "    ");
+    }
+}
+
+void warn_dropped(size_t n, const ReadSpec &given, const ReadResult &r, const std::string &plugin_name) {
+    if (r.dropped.empty()) return;
+    std::string offsets;
+    for (size_t i = 0; i < r.dropped.size() && i < 8; ++i) offsets += fmt::format("{}{}", i ? ", " : "", r.dropped[i]);
+    if (r.dropped.size() > 8) offsets += ", ...";
+    std::fprintf(stderr, "scanhost: read %zu (%s): %s dropped %s of the input (offsets %s)\n", n, given.label.c_str(),
+                 plugin_name.c_str(), plural(r.dropped.size(), "byte", "bytes").c_str(),
+                 offsets.c_str());
+}
+
+int report_load_error(const std::string &message, bool json_output) {
+    std::fprintf(stderr, "scanhost: %s\n", message.c_str());
+    if (json_output) print_json({{"error", "load"}, {"message", message}});
+    return kExitUsage;
+}
+
+}  // namespace scanhost::cli

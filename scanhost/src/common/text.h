@@ -1,0 +1,20 @@
+// Text forms of reads: escapes, and the bracketed form of GS1 element strings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scanhost {
+
+// Escapes bytes for display: printable ASCII as is, \t \r \n \\ \" and \xHH otherwise.
+std::string escape_bytes(const std::vector<uint8_t> &bytes);
+// Parses C escapes (\x1d, \t, \r, \n, \0, \\, \") into bytes.
+std::vector<uint8_t> unescape(const std::string &text);
+// Turns "(01)04912345678904(10)ABC" into raw element-string text.
+std::vector<uint8_t> hri_to_raw(const std::string &hri);
+// Total length (AI included) of an element whose AI's first two digits fix
+// its length; 0 for a variable-length element.
+int predefined_length(const std::string &ai);
+
+}  // namespace scanhost

@@ -1,0 +1,95 @@
+// Barcode images for scanhost: test labels made with zint, printable menu
+// sheets drawn with cairo, and reads decoded from images with zxing-cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "session/introspect.h"
+#include "machine/machine.h"
+
+namespace scanhost {
+
+// A barcode that cannot be made or drawn: one line, zint's reason where it has one.
+struct BarcodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The output format follows the file's extension: .png, .svg or .pdf.
+enum class DrawingFormat { Png, Svg, Pdf };
+DrawingFormat drawing_format(const std::string &path);  // throws BarcodeError
+
+// ---- labels -----------------------------------------------------------------
+
+// The symbologies a test label can take, by their command-line names.
+enum class LabelSymbology { Gs1_128, DatabarExpanded, Databar, DataMatrix, Qr };
+LabelSymbology label_symbology(const std::string &name);  // throws BarcodeError
+std::vector<std::string> label_symbology_names();
+
+struct LabelOptions {
+    LabelSymbology symbology = LabelSymbology::Gs1_128;
+    double module_mm = 0.33;       // X dimension
+    double bar_height_mm = 15.0;   // linear symbols
+    int png_pixels_per_module = 4;
+    bool gs1_nocheck = false;      // let zint encode element strings that break GS1 rules
+};
+
+// A GS1 label from "(01)04912345678904(10)ABC" text; zint places FNC1 first and
+// after each variable-length element that is not the last.
+void render_label(const std::string &hri, const std::string &path, const LabelOptions &options = {});
+// The same from a transmitted element string ("0104912345678904" "10ABC\x1d21X"):
+// each GS ends a variable-length element.
+void render_label_raw(const std::vector<uint8_t> &element_string, const std::string &path,
+                      const LabelOptions &options = {});
+// A transmitted element string in human-readable form; AI lengths follow their
+// first two digits, and fixed-length elements take their predefined length.
+std::string raw_to_hri(const std::vector<uint8_t> &element_string);
+
+// ---- menu sheets ----------------------------------------------------------------
+
+struct MenuSheetOptions {
+    double module_mm = 0.254;  // 10 mil, well inside a handheld's reach
+    double png_dpi = 200;      // 2 pixels per module
+};
+
+// An A4 sheet of the plugin's menu keywords as Code 128 barcodes, grouped by
+// the setting each one changes, the defaults marked. Throws BarcodeError when
+// the object has no keywords.
+void render_menu_sheet(const PluginObject &image, const std::string &path, const MenuSheetOptions &options = {});
+// The keywords in the sheet's order: grouped by setting in the order of the
+// settings, the keywords that change nothing last, table order within a group.
+std::vector<MenuKeyword> menu_sheet_keywords(const PluginObject &image);
+
+// ---- reads from images ----------------------------------------------------------
+
+// One barcode decoded from an image, as the device's decoder hands it on.
+struct ImageRead {
+    std::string symbology;             // zxing-cpp's name: "Code128", "DataBarExpanded", ...
+    std::string symbology_identifier;  // "]C1", "]e0", "]d2", ...
+    std::vector<uint8_t> decoded;      // the bytes as the decoder gave them
+    std::vector<uint8_t> data;         // the read's data: FNC1 separators as GS (0x1d)
+    uint8_t code_id = 0;               // by code_id_for, or the override
+    int char_size = 1;
+    std::string label;                 // "FILE #N"
+    double x = 0, y = 0;               // centre in the image, pixels
+};
+
+struct ImageScan {
+    std::string file;
+    std::vector<ImageRead> reads;  // top to bottom, then left to right
+    std::string problem;           // empty, or why the file gave no read
+};
+
+// The code id of a read by its symbology, from the one table kCodeIds in
+// image_reads.cpp: GS1-128 ('I') and the GS1 DataBar family ('y', '{', '}')
+// get code ids that the GS1 plugins accept, every other symbology one they
+// refuse ('?' when the table does not name it).
+uint8_t code_id_for(const std::string &symbology, const std::string &symbology_identifier);
+
+// Every barcode in a PNG or JPEG file (others by content: BMP, GIF, TGA, PNM).
+ImageScan reads_from_image(const std::string &path, std::optional<uint8_t> code_id_override = std::nullopt);
+
+}  // namespace scanhost

@@ -1,0 +1,122 @@
+#include "machine/services.h"
+
+#include "common/hex.h"
+#include "machine/guest_layout.h"
+#include "quarlo_contract.h"
+
+namespace scanhost {
+namespace {
+
+constexpr int32_t kEBADF = 9, kENOMEM = 12, kEFAULT = 14, kEINVAL = 22, kENOSYS = 88;
+constexpr uint32_t kMaxWrite = 1u << 20;  // largest console write the host accepts at once
+
+ServiceAnswer result(int32_t value) { return {value, std::nullopt}; }
+ServiceAnswer failure(int32_t error) { return {-1, error}; }
+
+}  // namespace
+
+const Services::Row Services::kTable[] = {
+    {QUARLO_SVC_WRITE, &Services::write},
+    {QUARLO_SVC_ISATTY, &Services::isatty},
+    {QUARLO_SVC_MALLOC, &Services::malloc},
+    {QUARLO_SVC_CALLOC, &Services::calloc},
+    {QUARLO_SVC_FREE, &Services::free},
+    {QUARLO_SVC_REALLOC, &Services::realloc},
+    {QUARLO_SVC_REGISTER_APIS, &Services::register_apis},
+    {QUARLO_SVC_BEEP_LED_IO, &Services::beep_led_io},
+    {QUARLO_SVC_SBRK, &Services::sbrk},
+    {QUARLO_SVC_HEAP_SELECT, &Services::heap_select},
+    {QUARLO_SVC_FSTAT, &Services::fstat},
+};
+
+Services::Services(MemoryMap &memory, HostHeap &heap, const HostOptions &options, const PluginObject &object,
+                   std::function<void(uint32_t)> set_break)
+    : memory_(memory), heap_(heap), opt_(options), object_(object), set_break_(std::move(set_break)),
+      brk_(layout::kLocalHeapBase), mapped_end_(layout::kLocalHeapBase) {}
+
+ServiceAnswer Services::serve(const ServiceRequest &rq, CallReport &call) {
+    for (const Row &row : kTable)
+        if (row.number == rq.service) return (this->*row.handler)(rq, call);
+    call.unserved.push_back({rq.service, rq.param1, rq.param2, rq.param3});
+    return failure(kENOSYS);
+}
+
+ServiceAnswer Services::write(const ServiceRequest &rq, CallReport &call) {
+    if (rq.param1 != 1 && rq.param1 != 2) return failure(kEBADF);
+    if (rq.param3 > kMaxWrite) return failure(kEINVAL);
+    std::string bytes(rq.param3, '\0');
+    if (!memory_.read(rq.param2, bytes.data(), rq.param3)) return failure(kEFAULT);
+    call.console += bytes;
+    console_ += bytes;
+    return result(int32_t(rq.param3));
+}
+
+ServiceAnswer Services::isatty(const ServiceRequest &, CallReport &) { return result(opt_.isatty_result); }
+ServiceAnswer Services::malloc(const ServiceRequest &rq, CallReport &) { return result(int32_t(heap_.malloc(rq.param1))); }
+ServiceAnswer Services::calloc(const ServiceRequest &rq, CallReport &) {
+    return result(int32_t(heap_.calloc(rq.param1, rq.param2)));
+}
+ServiceAnswer Services::free(const ServiceRequest &rq, CallReport &) {
+    heap_.free(rq.param1);
+    return result(0);
+}
+ServiceAnswer Services::realloc(const ServiceRequest &rq, CallReport &) {
+    return result(int32_t(heap_.realloc(rq.param1, rq.param2)));
+}
+
+ServiceAnswer Services::register_apis(const ServiceRequest &rq, CallReport &) {
+    if (!opt_.accept_registration) return result(1);
+    entry_table_ = rq.param2;
+    return result(0);
+}
+
+std::string Services::sequence_name(uint32_t address) {
+    auto known = sequence_names_.find(address);
+    if (known != sequence_names_.end()) return known->second;
+    std::string name;
+    for (const auto &sym : object_.symbols())
+        if (sym.defined && !sym.function && sym.guest_address == address) {
+            name = sym.name;
+            if (sym.global) break;
+        }
+    return sequence_names_[address] = name.empty() ? hex8(address) : name;
+}
+
+ServiceAnswer Services::beep_led_io(const ServiceRequest &rq, CallReport &call) {
+    SequencePlayed s;
+    s.address = rq.param1;
+    s.mode = rq.param2;
+    uint32_t w = 0;
+    // Lead word, then (duration, tone) pairs; a duration of 0 closes the sequence.
+    for (unsigned i = 0; i < 2 + 2 * 32 && memory_.read_u32(rq.param1 + 4 * i, w); ++i) {
+        s.words.push_back(w);
+        if (i % 2 == 1 && w == 0) break;
+    }
+    s.name = sequence_name(rq.param1);
+    call.sequences.push_back(std::move(s));
+    return result(0);
+}
+
+ServiceAnswer Services::sbrk(const ServiceRequest &rq, CallReport &call) {
+    int32_t incr = int32_t(rq.param1);
+    uint32_t prev = brk_;
+    int64_t next = int64_t(brk_) + incr;
+    if (next < layout::kLocalHeapBase || next > int64_t(layout::kLocalHeapBase) + opt_.local_heap_bytes)
+        return failure(kENOMEM);
+    uint32_t need = uint32_t((uint64_t(next) + layout::kPage - 1) & ~uint64_t(layout::kPage - 1));
+    if (need != mapped_end_) set_break_(need), mapped_end_ = need;
+    brk_ = uint32_t(next);
+    call.heap.sbrk_total += incr;
+    sbrk_total_ += incr;
+    return result(int32_t(prev));
+}
+
+ServiceAnswer Services::heap_select(const ServiceRequest &, CallReport &) { return result(opt_.heap_selection); }
+
+ServiceAnswer Services::fstat(const ServiceRequest &rq, CallReport &) {
+    if (!memory_.write_u32(rq.param2, opt_.fstat_size)) return failure(kEFAULT);
+    if (opt_.fstat_result == -1) return failure(opt_.fstat_error);
+    return result(opt_.fstat_result);
+}
+
+}  // namespace scanhost

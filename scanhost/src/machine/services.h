@@ -1,0 +1,64 @@
+// The host services behind quarlo_syscall, one handler per service number in
+// one table; a number missing from it is logged and answered -1 (ENOSYS).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "machine/host_heap.h"
+#include "machine/memory_map.h"
+#include "machine/machine.h"
+
+namespace scanhost {
+
+class Services {
+public:
+    // set_break maps the local heap's region up to a new page-rounded end.
+    Services(MemoryMap &memory, HostHeap &heap, const HostOptions &options, const PluginObject &object,
+             std::function<void(uint32_t mapped_end)> set_break);
+
+    ServiceAnswer serve(const ServiceRequest &rq, CallReport &call);
+
+    const std::string &console() const { return console_; }
+    std::optional<uint32_t> entry_table() const { return entry_table_; }
+    void forget_entry_table() { entry_table_.reset(); }
+    int32_t sbrk_total() const { return sbrk_total_; }
+    uint32_t brk() const { return brk_; }
+
+private:
+    using Handler = ServiceAnswer (Services::*)(const ServiceRequest &, CallReport &);
+    struct Row {
+        unsigned number;
+        Handler handler;
+    };
+    static const Row kTable[];
+
+    ServiceAnswer write(const ServiceRequest &rq, CallReport &call);
+    ServiceAnswer isatty(const ServiceRequest &rq, CallReport &call);
+    ServiceAnswer malloc(const ServiceRequest &rq, CallReport &call);
+    ServiceAnswer calloc(const ServiceRequest &rq, CallReport &call);
+    ServiceAnswer free(const ServiceRequest &rq, CallReport &call);
+    ServiceAnswer realloc(const ServiceRequest &rq, CallReport &call);
+    ServiceAnswer register_apis(const ServiceRequest &rq, CallReport &call);
+    ServiceAnswer beep_led_io(const ServiceRequest &rq, CallReport &call);
+    ServiceAnswer sbrk(const ServiceRequest &rq, CallReport &call);
+    ServiceAnswer heap_select(const ServiceRequest &rq, CallReport &call);
+    ServiceAnswer fstat(const ServiceRequest &rq, CallReport &call);
+    std::string sequence_name(uint32_t address);
+
+    MemoryMap &memory_;
+    HostHeap &heap_;
+    const HostOptions &opt_;
+    const PluginObject &object_;
+    std::function<void(uint32_t)> set_break_;
+    std::map<uint32_t, std::string> sequence_names_;
+    std::string console_;
+    std::optional<uint32_t> entry_table_;
+    uint32_t brk_, mapped_end_;
+    int32_t sbrk_total_ = 0;
+};
+
+}  // namespace scanhost

@@ -1,0 +1,61 @@
+#include "session/introspect.h"
+
+namespace scanhost {
+
+std::optional<Settings> read_settings(const Machine &machine) {
+    Settings s{};
+    for (size_t i = 0; i < kSettingNames.size(); ++i) {
+        auto sym = machine.object().symbol(kSettingNames[i]);
+        if (!sym || !sym->defined || sym->size != 4) return std::nullopt;
+        s[i] = int32_t(machine.read_word(sym->guest_address));
+    }
+    return s;
+}
+
+namespace {
+
+uint32_t word_at(const PluginObject &object, uint32_t address) {
+    auto b = object.bytes(address, 4);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+std::string text_at(const PluginObject &object, uint32_t address) {
+    std::string s;
+    for (;; ++address) {
+        uint8_t c = object.bytes(address, 1)[0];
+        if (!c) return s;
+        s += char(c);
+    }
+}
+
+}  // namespace
+
+std::vector<MenuKeyword> menu_keywords(const PluginObject &object, const HostOptions &host) {
+    std::vector<MenuKeyword> out;
+    auto table = object.symbol("Ai_Check_Code");
+    if (!table || !table->defined) return out;
+    try {
+        for (unsigned i = 0; i * 4 < table->size; ++i) {
+            uint32_t p = word_at(object, table->guest_address + 4 * i);
+            if (!p) break;
+            out.push_back({i, text_at(object, p)});
+        }
+    } catch (const std::out_of_range &) {
+        return {};
+    }
+    for (MenuKeyword &k : out) {
+        Machine m(object, host);
+        if (m.init().fault || !read_settings(m)) break;
+        // Every setting holds a value no keyword sets, so that a keyword that
+        // sets its setting's default still shows.
+        constexpr uint32_t kSentinel = 0xC0DE5E77u;
+        for (const char *name : kSettingNames) m.write_word(m.symbol_address(name), kSentinel);
+        m.processing_barcode(k.text);
+        auto after = read_settings(m);
+        for (size_t s = 0; after && s < after->size(); ++s)
+            if (uint32_t((*after)[s]) != kSentinel) k.setting = int(s), k.value = (*after)[s];
+    }
+    return out;
+}
+
+}  // namespace scanhost

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# scanhost's rooms keep their shape: sources live in rooms, includes between
+# rooms run one way, only cli/ prints or exits, and only engines/ sees an
+# engine's own headers.
+set -uo pipefail
+src=${1:?usage: layout_test.sh SCANHOST_SRC}
+status=0
+fail() { echo "layout: $*" >&2; status=1; }
+
+# The rooms each room may include, besides itself.
+declare -A may=(
+  [common]=""
+  [loader]="common"
+  [engines]="common"
+  [plugins]="loader common"
+  [machine]="engines loader plugins common"
+  [debug]="machine engines loader common"
+  [images]="plugins common"
+  [session]="machine engines loader plugins common"
+  [cli]="session images debug machine engines loader plugins common"
+)
+
+for f in "$src"/*; do
+  [ -d "$f" ] || fail "$(basename "$f") lies outside every room"
+done
+for dir in "$src"/*/; do
+  room=$(basename "$dir")
+  [ -n "${may[$room]+x}" ] || { fail "$room/ is no known room"; continue; }
+  while IFS=: read -r file line text; do
+    target=$(sed -n 's/.*#include "\([a-z_0-9]*\)\/.*/\1/p' <<<"$text")
+    [ -z "$target" ] || [ "$target" = "$room" ] && continue
+    [[ " ${may[$room]} " == *" $target "* ]] || fail "${file#$src/}:$line: $room/ includes $target/"
+  done < <(grep -Hn '^#include "' "$dir"*)
+  if [ "$room" != cli ]; then
+    grep -HnE 'std::cout|std::cerr|[^a-z_]f?printf\(|fputs\(|[^_]exit\(|abort\(' "$dir"* | grep -v snprintf |
+      while read -r hit; do fail "${hit#$src/}: prints or exits outside cli/"; done
+  fi
+  if [ "$room" != engines ]; then
+    grep -HnE '#include <(unicorn|dynarmic)/' "$dir"* | while read -r hit; do fail "${hit#$src/}: an engine's header"; done
+  fi
+done
+exit $status
