@@ -48,6 +48,9 @@ struct DebugFlags {
 };
 void add_debug_options(CLI::App &app, DebugFlags &flags);
 DebugOptions debug_options(const DebugFlags &flags);  // after parsing
+// The debugging tools' lines on stderr as they come; a kill from the
+// debugger ends scanhost there with status 1.
+DebugEvents debug_events();
 
 // How the reads of a command are given.
 struct ReadFlags {

@@ -167,7 +167,7 @@ int run_check(CheckFlags f) {
         o.jobs = 1;
         o.session.host.engine = Engine::Unicorn;
         o.prepare = [&](Session &s) {
-            debug = std::make_unique<DebugSession>(tools, f.plugin, s.object());
+            debug = std::make_unique<DebugSession>(tools, f.plugin, s.object(), debug_events());
             debug->attach(s.machine());
         };
     }

@@ -1,5 +1,6 @@
 // Options that several commands share: the engine, the host's answers and
 // the form of the reads.
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -64,6 +65,16 @@ DebugOptions debug_options(const DebugFlags &f) {
     DebugOptions o = f.debug;
     if (f.gdb_port >= 0) o.gdb_port = uint16_t(f.gdb_port);
     return o;
+}
+
+DebugEvents debug_events() {
+    DebugEvents e;
+    e.message = [](const std::string &line) { std::fprintf(stderr, "scanhost: %s\n", line.c_str()); };
+    e.killed = [] {
+        std::fflush(nullptr);
+        std::_Exit(kExitFailed);
+    };
+    return e;
 }
 
 void add_read_options(CLI::App &app, ReadFlags &f, bool data_are_files) {

@@ -74,7 +74,7 @@ int run_session(const ScanFlags &f, bool explain_all) {
     // The debugging tools see every instruction: they run on the instrumented engine.
     if (tools.any()) so.host.engine = Engine::Unicorn;
     Session s(flags.plugin, so);
-    DebugSession debug(tools, flags.plugin, s.object());
+    DebugSession debug(tools, flags.plugin, s.object(), debug_events());
     debug.attach(s.machine());
     const std::string command = "scanhost scan " + flags.plugin;
     const bool json_out = flags.json;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -10,6 +9,8 @@
 
 namespace scanhost {
 namespace {
+
+constexpr size_t kProfileTop = 10;  // functions told at the end
 
 bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
@@ -40,8 +41,9 @@ std::string add_symbol_file_command(const std::string &debug_object, const Plugi
     return cmd;
 }
 
-DebugSession::DebugSession(DebugOptions options, const std::string &plugin, const PluginObject &object)
-    : opt_(std::move(options)), object_(object) {
+DebugSession::DebugSession(DebugOptions options, const std::string &plugin, const PluginObject &object,
+                           DebugEvents events)
+    : opt_(std::move(options)), events_(std::move(events)), object_(object) {
     debug_object_ = opt_.debug_object.empty() ? find_debug_object(plugin) : opt_.debug_object;
     try {
         lines_ = DwarfLines::load(debug_object_, object);
@@ -50,7 +52,7 @@ DebugSession::DebugSession(DebugOptions options, const std::string &plugin, cons
         if (!opt_.debug_object.empty()) throw;
     }
     if (opt_.gdb_port) {
-        gdb_ = std::make_unique<GdbStub>(*opt_.gdb_port);
+        gdb_ = std::make_unique<GdbStub>(*opt_.gdb_port, events_);
         hooks_.add(gdb_.get());
     }
     if (!opt_.coverage.empty()) {
@@ -65,9 +67,9 @@ DebugSession::DebugSession(DebugOptions options, const std::string &plugin, cons
 
 void DebugSession::attach(Machine &machine) {
     if (gdb_) {
-        std::fprintf(stderr, "scanhost: gdb: waiting on 127.0.0.1:%u\n", unsigned(gdb_->port()));
-        std::fprintf(stderr, "scanhost: gdb: %s\n", add_symbol_file_command(debug_object_, object_).c_str());
-        if (!lines_) std::fprintf(stderr, "scanhost: gdb: no line table in %s (make debug-plugins)\n", debug_object_.c_str());
+        events_.tell("gdb: waiting on 127.0.0.1:" + std::to_string(gdb_->port()));
+        events_.tell("gdb: " + add_symbol_file_command(debug_object_, object_));
+        if (!lines_) events_.tell("gdb: no line table in " + debug_object_ + " (make debug-plugins)");
         gdb_->wait_for_client();
     }
     if (!hooks_.empty()) machine.set_debug_hooks(&hooks_);
@@ -79,12 +81,7 @@ void DebugSession::finish(int status, const std::string &command) {
         std::ofstream out(opt_.profile);
         out << profile_->callgrind(command);
         if (!out) throw std::runtime_error("profile: cannot write " + opt_.profile);
-        std::fprintf(stderr, "scanhost: profile: %llu instructions; top functions (exclusive, inclusive, calls):\n",
-                     (unsigned long long)profile_->total());
-        auto fns = profile_->functions();
-        for (size_t i = 0; i < fns.size() && i < 10; ++i)
-            std::fprintf(stderr, "scanhost: profile: %12llu %12llu %8llu  %s\n", (unsigned long long)fns[i].exclusive,
-                         (unsigned long long)fns[i].inclusive, (unsigned long long)fns[i].calls, fns[i].name.c_str());
+        for (const std::string &line : profile_->summary(kProfileTop)) events_.tell("profile: " + line);
     }
     if (gdb_) gdb_->finish(status);
 }

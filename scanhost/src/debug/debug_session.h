@@ -8,12 +8,15 @@
 #include <string>
 
 #include "debug/coverage.h"
+#include "debug/debug_events.h"
 #include "debug/dwarf_lines.h"
 #include "debug/gdb_stub.h"
 #include "debug/profile.h"
 
 namespace scanhost {
 
+// What the command line asks of the debugging tools: plain data, read from
+// nothing else.
 struct DebugOptions {
     std::optional<uint16_t> gdb_port;  // 0: any free port
     std::string coverage;              // lcov tracefile to add to
@@ -31,15 +34,17 @@ std::string add_symbol_file_command(const std::string &debug_object, const Plugi
 class DebugSession {
 public:
     // Throws std::runtime_error when a tool cannot start (no line table for
-    // coverage, port taken).
-    DebugSession(DebugOptions options, const std::string &plugin, const PluginObject &object);
-    // Prints how to connect, waits for the debugger, hooks the machine.
+    // coverage, port taken). What the tools tell goes to `events`.
+    DebugSession(DebugOptions options, const std::string &plugin, const PluginObject &object, DebugEvents events);
+    // Tells how to connect, waits for the debugger, hooks the machine.
     void attach(Machine &machine);
-    // Writes coverage and profile; the debugger sees the exit.
+    // Writes coverage and profile and tells the profile's top functions;
+    // the debugger sees the exit.
     void finish(int status, const std::string &command);
 
 private:
     DebugOptions opt_;
+    DebugEvents events_;
     const PluginObject &object_;
     std::string debug_object_;
     std::optional<DwarfLines> lines_;

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace scanhost {
 namespace {
@@ -102,7 +102,7 @@ std::string error_reply(int n) { return "E" + hex_byte(unsigned(n)); }
 
 }  // namespace
 
-GdbStub::GdbStub(uint16_t port) {
+GdbStub::GdbStub(uint16_t port, DebugEvents events) : events_(std::move(events)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) throw std::runtime_error("gdb: cannot open a socket");
     int one = 1;
@@ -162,7 +162,7 @@ bool GdbStub::fill(int timeout_ms) {
     ssize_t n = r > 0 ? recv(client_, buf, sizeof buf, 0) : -1;
     if (n <= 0) {
         if (n < 0 && errno == EINTR) return true;
-        std::fprintf(stderr, "scanhost: gdb: the debugger left; the scan runs on\n");
+        events_.tell("gdb: the debugger left; the scan runs on");
         drop();
         return false;
     }
@@ -256,7 +256,7 @@ void GdbStub::instruction(uint32_t pc, DebugAccess &access) {
 void GdbStub::stopped(const Fault &fault, DebugAccess &access) {
     if (!connected()) return;
     pc_override_ = fault.pc;
-    std::fprintf(stderr, "scanhost: gdb: stopped: %s\n", fault.message.c_str());
+    events_.tell("gdb: stopped: " + fault.message);
     serve(access, "S" + hex_byte(fault.kind == Fault::Kind::Budget ? kSigXcpu : kSigSegv));
     pc_override_.reset();
 }
@@ -426,10 +426,10 @@ std::string GdbStub::answer(const std::string &p, DebugAccess &access, std::opti
         resume = Resume::Detach;
         return "OK";
     case 'k':
-        std::fprintf(stderr, "scanhost: gdb: killed by the debugger\n");
+        events_.tell("gdb: killed by the debugger");
         drop();
-        std::fflush(nullptr);
-        std::_Exit(1);
+        if (events_.killed) events_.killed();
+        return "";
     default: break;
     }
     if (p.rfind("qXfer:features:read:", 0) == 0) return features(p.substr(20));

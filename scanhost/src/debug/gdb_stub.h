@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/debug_events.h"
 #include "machine/debug_hooks.h"
 
 namespace scanhost {
@@ -18,7 +19,8 @@ namespace scanhost {
 class GdbStub : public DebugHooks {
 public:
     // Listens on 127.0.0.1:port (0: any free port); throws std::runtime_error.
-    explicit GdbStub(uint16_t port);
+    // What happens on the wire that the user should know goes to `events`.
+    GdbStub(uint16_t port, DebugEvents events);
     ~GdbStub() override;
     GdbStub(const GdbStub &) = delete;
     GdbStub &operator=(const GdbStub &) = delete;
@@ -56,6 +58,7 @@ private:
     void poll_interrupt();
     bool watch_hit(DebugAccess &access, uint32_t &address);
 
+    DebugEvents events_;
     int listener_ = -1, client_ = -1;
     uint16_t port_ = 0;
     std::string in_;

@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <tuple>
@@ -117,6 +118,19 @@ std::vector<Profile::FunctionCost> Profile::functions() const {
     out.erase(std::remove_if(out.begin(), out.end(), [](const FunctionCost &f) { return !f.inclusive; }), out.end());
     std::stable_sort(out.begin(), out.end(),
                      [](const FunctionCost &a, const FunctionCost &b) { return a.exclusive > b.exclusive; });
+    return out;
+}
+
+std::vector<std::string> Profile::summary(size_t top) const {
+    char line[96];
+    std::snprintf(line, sizeof line, "%llu instructions; ", (unsigned long long)total_);
+    std::vector<std::string> out{line + std::string("top functions (exclusive, inclusive, calls):")};
+    auto fns = functions();
+    for (size_t i = 0; i < fns.size() && i < top; ++i) {
+        std::snprintf(line, sizeof line, "%12llu %12llu %8llu  ", (unsigned long long)fns[i].exclusive,
+                      (unsigned long long)fns[i].inclusive, (unsigned long long)fns[i].calls);
+        out.push_back(line + fns[i].name);
+    }
     return out;
 }
 

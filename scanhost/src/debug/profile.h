@@ -30,6 +30,9 @@ public:
     // By exclusive cost, highest first.
     std::vector<FunctionCost> functions() const;
     uint64_t total() const { return total_; }
+    // The total and the `top` costliest functions, a line each, as the
+    // user reads them at the end of a run.
+    std::vector<std::string> summary(size_t top) const;
     std::string callgrind(const std::string &command) const;
 
 private:
