@@ -28,7 +28,7 @@ class ArmCases : public testing::TestWithParam<Case> {};
 // build runs.
 TEST(ArmRuleOperations, ByTheirExportedNamesAsNatively) {
     for (const std::string &name : quarlo_test::gs1_plugins()) {
-        SKIP_UNLESS_BUILT(name);
+        REQUIRE_BUILT(name);
         scanhost::Machine m(quarlo_test::plugin_image(name));
         const uint32_t state = m.scratch(sizeof(GuestCheckFormatState));
         const uint32_t slots = m.scratch(gs1_cases::kGuestSlotsSize);
@@ -56,7 +56,7 @@ TEST(ArmRuleOperations, ByTheirExportedNamesAsNatively) {
 TEST_P(ArmCases, CheckGs1FormatInTheObject) {
     const Case &c = GetParam();
     const std::string name = plugin_for_mode(c.mode);
-    SKIP_UNLESS_BUILT(name);
+    REQUIRE_BUILT(name);
     scanhost::Machine m(quarlo_test::plugin_image(name));
     m.init();
 
@@ -78,7 +78,7 @@ TEST_P(ArmCases, DataEditOfTheDeliverable) {
     // goes through Umbrisa, whose mode stays 0.
     const bool known_mode = quarlo_test::check_result_plugin_of_mode(c.mode) != nullptr;
     const std::string name = plugin_for_mode(c.mode);
-    SKIP_UNLESS_BUILT(name);
+    REQUIRE_BUILT(name);
     scanhost::Machine m(quarlo_test::plugin_image(name));
     m.init();
     const std::vector<uint8_t> input(c.text.begin(), c.text.end());

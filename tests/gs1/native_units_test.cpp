@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gs1.h"
+#include "native_parse.h"
 #include "rule_cases.h"
 
 namespace {
@@ -29,6 +30,21 @@ std::string sjis_to_utf8(const char *text) {
 }
 
 int first_two(const char *ai) { return (ai[0] - '0') * 10 + (ai[1] - '0'); }
+
+// The AIs of predefined length, by their first two digits, and the length of
+// their data: the GS1 table of predefined lengths, which says without the
+// dictionary which AIs need no separator after their data.
+struct Predefined {
+    int first, last, length;
+};
+constexpr Predefined kPredefined[] = {{0, 0, 18}, {1, 2, 14}, {11, 19, 6}, {20, 20, 2}, {31, 36, 6}, {41, 41, 13}};
+
+// The data length of an AI of predefined length, or -1 for any other AI.
+int predefined_length(const char *ai) {
+    for (const Predefined &p : kPredefined)
+        if (first_two(ai) >= p.first && first_two(ai) <= p.last) return p.length;
+    return -1;
+}
 
 TEST(Dictionary, RowsByLengthAscendAndArePrefixFree) {
     for (int i = 0; i < GS1_DICTIONARY_ROWS; ++i) {
@@ -49,13 +65,13 @@ TEST(Dictionary, RowsByLengthAscendAndArePrefixFree) {
 TEST(Dictionary, FixedRowsAreExactlyThePredefinedLengthAis) {
     for (int i = 0; i < GS1_DICTIONARY_ROWS; ++i) {
         const DetailChkRow &r = detail_chk[i];
-        const int two = first_two(ai_detail[i].ai);
-        const bool predefined = two <= 2 || (two >= 11 && two <= 20) || (two >= 31 && two <= 36) || two == 41;
+        const int length = predefined_length(ai_detail[i].ai);
         SCOPED_TRACE(ai_detail[i].ai);
-        EXPECT_EQ(r.variable != 1, predefined);
+        EXPECT_EQ(r.variable != 1, length >= 0);
         if (r.variable != 1) {
             EXPECT_EQ(r.prefix_len, 0);
-            EXPECT_EQ(r.min_len, r.max_len);
+            EXPECT_EQ(r.min_len, length);
+            EXPECT_EQ(r.max_len, length);
             EXPECT_EQ(r.numeric, 1);
         } else {
             EXPECT_GE(r.min_len, 1);
@@ -100,76 +116,69 @@ TEST(Dictionary, TextsAreShiftJis) {
     EXPECT_EQ(Ai_Err_Code[GS1_ERROR_CODES], nullptr);
 }
 
-// One row of every format that the dictionary uses (kind, indicator, prefix,
-// least and greatest length, characters): a changed column of any of them
-// shows here, and the property tests above cover the rows that share it.
-struct FormatRow {
+// Reads made of one dictionary row: its AI, the indicator character where it
+// has one, its digit prefix and `n` characters of its kind.
+struct RowReads {
     int row;
-    const char *ai;
-    DetailChkRow chk;
-};
-constexpr int32_t F = 0, V = 1, I = 1, N = 1, X = 0;
-const FormatRow kFormats[] = {
-    {0, "00", {F, 0, 0, 18, 18, N}},     {1, "01", {F, 0, 0, 14, 14, N}},     {3, "10", {V, 0, 0, 1, 20, X}},
-    {4, "11", {F, 0, 0, 6, 6, N}},       {9, "20", {F, 0, 0, 2, 2, N}},       {11, "22", {V, 0, 0, 1, 29, X}},
-    {12, "30", {V, 0, 0, 1, 8, N}},      {14, "90", {V, 0, 0, 1, 30, X}},     {26, "242", {V, 0, 0, 1, 6, N}},
-    {30, "253", {V, 0, 13, 1, 17, N}},   {32, "255", {V, 0, 13, 1, 12, N}},   {33, "310", {F, I, 0, 6, 6, N}},
-    {86, "390", {V, I, 0, 1, 15, N}},    {87, "391", {V, I, 3, 1, 15, N}},    {92, "402", {V, 0, 0, 17, 17, N}},
-    {94, "410", {F, 0, 0, 13, 13, N}},   {101, "421", {V, 0, 3, 1, 9, X}},    {102, "422", {V, 0, 0, 3, 3, N}},
-    {103, "423", {V, 0, 3, 1, 12, N}},   {107, "427", {V, 0, 0, 1, 3, X}},    {108, "703", {V, I, 3, 1, 27, X}},
-    {112, "7001", {V, 0, 0, 13, 13, N}}, {114, "7003", {V, 0, 0, 10, 10, N}}, {115, "7004", {V, 0, 0, 1, 4, N}},
-    {116, "8001", {V, 0, 0, 14, 14, N}}, {118, "8003", {V, 0, 14, 1, 16, X}}, {120, "8005", {V, 0, 0, 6, 6, N}},
-    {121, "8006", {V, 0, 0, 18, 18, N}}, {123, "8008", {V, 0, 8, 1, 4, N}},   {126, "8020", {V, 0, 0, 1, 25, X}},
-    {129, "8102", {V, 0, 0, 2, 2, N}},   {131, "8200", {V, 0, 0, 1, 70, X}},
+    const DetailChkRow &chk() const { return detail_chk[row]; }
+    std::string ai() const { return std::string(ai_detail[row].ai) + (chk().indicator == 1 ? "7" : ""); }
+    std::string data(int n) const {
+        return std::string("12345678901234567890").substr(0, static_cast<size_t>(chk().prefix_len)) +
+               std::string(static_cast<size_t>(n), chk().numeric == 1 ? '5' : 'a');
+    }
+    std::string element(int n) const { return ai() + data(n); }
 };
 
-// Every row, in order: AI, kind (F predefined length, V variable), I for an
-// indicator character, the digit prefix, the length range and the characters
-// (N digits, X set 82).
-TEST(Dictionary, EveryRowInOrder) {
-    const char *const kRows[GS1_DICTIONARY_ROWS] = {
-        "00:F/18-18N", "01:F/14-14N", "02:F/14-14N", "10:V/1-20X", "11:F/6-6N", "12:F/6-6N", "13:F/6-6N", "15:F/6-6N",
-        "17:F/6-6N", "20:F/2-2N", "21:V/1-20X", "22:V/1-29X", "30:V/1-8N", "37:V/1-8N", "90:V/1-30X", "91:V/1-30X",
-        "92:V/1-30X", "93:V/1-30X", "94:V/1-30X", "95:V/1-30X", "96:V/1-30X", "97:V/1-30X", "98:V/1-30X", "99:V/1-30X",
-        "240:V/1-30X", "241:V/1-30X", "242:V/1-6N", "243:V/1-20X", "250:V/1-30X", "251:V/1-30X", "253:V13/1-17N", "254:V/1-20X",
-        "255:V13/1-12N", "310:FI/6-6N", "311:FI/6-6N", "312:FI/6-6N", "313:FI/6-6N", "314:FI/6-6N", "315:FI/6-6N", "316:FI/6-6N",
-        "320:FI/6-6N", "321:FI/6-6N", "322:FI/6-6N", "323:FI/6-6N", "324:FI/6-6N", "325:FI/6-6N", "326:FI/6-6N", "327:FI/6-6N",
-        "328:FI/6-6N", "329:FI/6-6N", "330:FI/6-6N", "331:FI/6-6N", "332:FI/6-6N", "333:FI/6-6N", "334:FI/6-6N", "335:FI/6-6N",
-        "336:FI/6-6N", "337:FI/6-6N", "340:FI/6-6N", "341:FI/6-6N", "342:FI/6-6N", "343:FI/6-6N", "344:FI/6-6N", "345:FI/6-6N",
-        "346:FI/6-6N", "347:FI/6-6N", "348:FI/6-6N", "349:FI/6-6N", "350:FI/6-6N", "351:FI/6-6N", "352:FI/6-6N", "353:FI/6-6N",
-        "354:FI/6-6N", "355:FI/6-6N", "356:FI/6-6N", "357:FI/6-6N", "360:FI/6-6N", "361:FI/6-6N", "362:FI/6-6N", "363:FI/6-6N",
-        "364:FI/6-6N", "365:FI/6-6N", "366:FI/6-6N", "367:FI/6-6N", "368:FI/6-6N", "369:FI/6-6N", "390:VI/1-15N", "391:VI3/1-15N",
-        "392:VI/1-15N", "393:VI3/1-15N", "400:V/1-30X", "401:V/1-30X", "402:V/17-17N", "403:V/1-30X", "410:F/13-13N", "411:F/13-13N",
-        "412:F/13-13N", "413:F/13-13N", "414:F/13-13N", "415:F/13-13N", "420:V/1-20X", "421:V3/1-9X", "422:V/3-3N", "423:V3/1-12N",
-        "424:V/3-3N", "425:V/3-3N", "426:V/3-3N", "427:V/1-3X", "703:VI3/1-27X", "710:V/1-20X", "711:V/1-20X", "712:V/1-20X",
-        "7001:V/13-13N", "7002:V/1-30X", "7003:V/10-10N", "7004:V/1-4N", "8001:V/14-14N", "8002:V/1-20X", "8003:V14/1-16X", "8004:V/1-30X",
-        "8005:V/6-6N", "8006:V/18-18N", "8007:V/1-30X", "8008:V8/1-4N", "8017:V/18-18N", "8018:V/18-18N", "8020:V/1-25X", "8100:V/6-6N",
-        "8101:V/10-10N", "8102:V/2-2N", "8110:V/1-30X", "8200:V/1-70X",
-    };
-    for (int row = 0; row < GS1_DICTIONARY_ROWS; ++row) {
-        const DetailChkRow &r = detail_chk[row];
-        std::string got = std::string(ai_detail[row].ai) + ":" + (r.variable == 1 ? "V" : "F") +
-                          (r.indicator == 1 ? "I" : "") + (r.prefix_len ? std::to_string(r.prefix_len) : "") + "/" +
-                          std::to_string(r.min_len) + "-" + std::to_string(r.max_len) + (r.numeric == 1 ? "N" : "X");
-        EXPECT_EQ(got, kRows[row]) << "row " << row;
+// The read's elements are stored whole, the first as (ai, data), a second one
+// as AI 10 with "a"; the combination rules (codes up to 9) may still refuse it.
+void expect_stored(const std::string &read, const std::string &ai, const std::string &data, int count = 1) {
+    const gs1_cases::Outcome o = gs1_cases::parse_natively(read, GS1_MODE_GENERAL);
+    SCOPED_TRACE(read);
+    EXPECT_LE(o.error, GS1_ERR_NEEDS_415);
+    ASSERT_EQ(o.count, count);
+    EXPECT_EQ(o.slots[0], std::make_pair(ai, data));
+    if (count == 2) {
+        EXPECT_EQ(o.slots[1], std::make_pair(std::string("10"), std::string("a")));
     }
 }
 
-TEST(Dictionary, EveryFormatOnce) {
-    std::set<std::vector<int32_t>> formats;
-    for (const DetailChkRow &r : detail_chk)
-        formats.insert({r.variable, r.indicator, r.prefix_len, r.min_len, r.max_len, r.numeric});
-    EXPECT_EQ(formats.size(), std::size(kFormats)) << "a format was added or lost";
-    for (const FormatRow &f : kFormats) {
-        SCOPED_TRACE(f.ai);
-        EXPECT_STREQ(ai_detail[f.row].ai, f.ai);
-        const DetailChkRow &r = detail_chk[f.row];
-        EXPECT_EQ(r.variable, f.chk.variable);
-        EXPECT_EQ(r.indicator, f.chk.indicator);
-        EXPECT_EQ(r.prefix_len, f.chk.prefix_len);
-        EXPECT_EQ(r.min_len, f.chk.min_len);
-        EXPECT_EQ(r.max_len, f.chk.max_len);
-        EXPECT_EQ(r.numeric, f.chk.numeric);
+// The read stops in its first element with `error`.
+void expect_fault(const std::string &read, int error) {
+    const gs1_cases::Outcome o = gs1_cases::parse_natively(read, GS1_MODE_GENERAL);
+    EXPECT_EQ(o.error, error) << read;
+    EXPECT_EQ(o.count, 1) << read;
+}
+
+// Every row of the dictionary is checked as it reads: the AI with its
+// indicator character, the digit prefix, the least and greatest length, the
+// characters, and whether a separator ends the data.
+TEST(Dictionary, EveryRowIsCheckedAsItReads) {
+    for (int row = 0; row < GS1_DICTIONARY_ROWS; ++row) {
+        const RowReads r{row};
+        const DetailChkRow &c = r.chk();
+        SCOPED_TRACE("row " + std::to_string(row) + ", AI " + ai_detail[row].ai);
+        for (int n : {c.min_len, c.max_len}) expect_stored(r.element(n), r.ai(), r.data(n));
+        if (c.variable == 1) {
+            expect_stored(r.element(c.max_len) + GS "10a", r.ai(), r.data(c.max_len), 2);
+            expect_fault(r.element(c.max_len + 1), GS1_ERR_VARIABLE_LENGTH);
+            expect_fault(r.element(c.min_len - 1) + GS "10a", c.min_len == 1 ? GS1_ERR_TOO_SHORT : GS1_ERR_VARIABLE_LENGTH);
+        } else {
+            expect_stored(r.element(c.max_len) + "10a", r.ai(), r.data(c.max_len), 2);
+            expect_fault(r.element(c.max_len) + GS "10a", GS1_ERR_SEPARATOR_IN_AI);
+            expect_fault(r.element(c.min_len - 1), GS1_ERR_TOO_SHORT);
+        }
+        std::string wrong = r.element(c.max_len);
+        wrong.back() = c.numeric == 1 ? 'a' : '#';
+        expect_fault(wrong, c.numeric == 1 ? GS1_ERR_NOT_DIGIT : GS1_ERR_NOT_IN_SET82);
+        if (c.prefix_len > 0) {
+            const size_t first = r.ai().size();
+            std::string letter = r.element(c.max_len), separator = letter;
+            letter[first] = 'a';
+            separator[first] = '\x1d';
+            expect_fault(letter, GS1_ERR_NOT_DIGIT);
+            expect_fault(separator, GS1_ERR_SEPARATOR_IN_PREFIX);
+            expect_fault(r.ai() + r.data(0).substr(0, static_cast<size_t>(c.prefix_len) - 1), GS1_ERR_TOO_SHORT);
+        }
     }
 }
 

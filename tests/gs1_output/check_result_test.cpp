@@ -56,7 +56,7 @@ class CheckResult : public testing::TestWithParam<Check> {};
 
 TEST_P(CheckResult, ReadGetsTheCheckResult) {
     const Check &c = GetParam();
-    SKIP_UNLESS_BUILT(c.plugin);
+    REQUIRE_BUILT(c.plugin);
     Plugin p(c.plugin, c.keywords);
     const scanhost::ReadReport r = p.read(c.read);
     gs1_output::expect_kept_with_sequence(r, c.read, c.appended, c.sequence,
@@ -81,7 +81,7 @@ TEST(CheckResultTwoByte, AppendedCharactersCarryTheDivisionByte) {
         {"Selvane", "", 0x00, ",ERROR 016"},
     };
     for (const auto &c : cases) {
-        SKIP_UNLESS_BUILT(c.plugin);
+        REQUIRE_BUILT(c.plugin);
         Plugin p(c.plugin);
         const std::vector<uint8_t> read = wide(c.read, c.division, 0x05);
         const scanhost::ReadReport r = p.read(read, 2);
@@ -91,7 +91,7 @@ TEST(CheckResultTwoByte, AppendedCharactersCarryTheDivisionByte) {
 }
 
 TEST(CheckResultTwoByte, ConsoleAnnouncesEachDivisionByte) {
-    SKIP_UNLESS_BUILT("Umbrisa");
+    REQUIRE_BUILT("Umbrisa");
     Plugin p("Umbrisa");
     const scanhost::ReadReport r = p.read(wide("10A", 0x00), 2);
     EXPECT_EQ(shown(r.console), shown(division_console({7, 9, 11})));

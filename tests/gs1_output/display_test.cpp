@@ -96,7 +96,7 @@ class DisplayLayout : public testing::TestWithParam<Layout> {};
 
 TEST_P(DisplayLayout, PassingReadBecomesTheLayout) {
     const Layout &c = GetParam();
-    SKIP_UNLESS_BUILT(c.plugin);
+    REQUIRE_BUILT(c.plugin);
     Plugin p(c.plugin, c.keywords);
     const scanhost::ReadReport r = p.read(c.read);
     EXPECT_EQ(r.ret, 0);
@@ -125,7 +125,7 @@ class DisplayTwoByte : public testing::TestWithParam<Wide> {};
 
 TEST_P(DisplayTwoByte, EveryEmittedByteCarriesTheDivisionByte) {
     const Wide &c = GetParam();
-    SKIP_UNLESS_BUILT(c.plugin);
+    REQUIRE_BUILT(c.plugin);
     Plugin p(c.plugin, c.keywords);
     // Only the first character's second byte counts; the others differ from it.
     const scanhost::ReadReport r = p.read(wide(c.read, c.division, 0x7F), 2);
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Each division byte is announced on the console with the position it is
 // stored at.
 TEST(DisplayTwoByte, ConsoleAnnouncesEachDivisionByte) {
-    SKIP_UNLESS_BUILT("Orvinda");
+    REQUIRE_BUILT("Orvinda");
     Plugin p("Orvinda");
     const scanhost::ReadReport r = p.read(wide("10AB", 0x00), 2);
     EXPECT_EQ(shown(r.console), shown(division_console({1, 3})));
@@ -154,7 +154,7 @@ TEST(DisplayTwoByte, ConsoleAnnouncesEachDivisionByte) {
 }
 
 TEST(DisplayTwoByte, OneByteFormWritesNoDivisionLines) {
-    SKIP_UNLESS_BUILT("Quenlith");
+    REQUIRE_BUILT("Quenlith");
     Plugin p("Quenlith");
     const scanhost::ReadReport r = p.read(kTwo);
     EXPECT_EQ(shown(r.console), shown("\r\nQuarloPluginDataEdit\r\n"));
@@ -170,7 +170,7 @@ class DisplayFailing : public testing::TestWithParam<Failing> {};
 
 TEST_P(DisplayFailing, ReadStaysAndGetsTheReport) {
     const Failing &c = GetParam();
-    SKIP_UNLESS_BUILT(c.plugin);
+    REQUIRE_BUILT(c.plugin);
     Plugin p(c.plugin, c.keywords);
     const scanhost::ReadReport r = p.read(c.read);
     gs1_output::expect_kept_with_sequence(r, c.read, c.appended, "ChkErrorBeepSeq", {4, 1200, 800, 1200, 0, 0});
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DisplayFailing, TwoByteReportKeepsTheCopiedInput) {
     for (const std::string name : {"Orvinda", "Quenlith"}) {
-        SKIP_UNLESS_BUILT(name);
+        REQUIRE_BUILT(name);
         Plugin p(name, {"AIERRON"});
         const std::vector<uint8_t> read = wide("250ABC", 0x20, 0x01);
         const scanhost::ReadReport r = p.read(read, 2);
@@ -210,7 +210,7 @@ TEST(DisplayFailing, TwoByteReportKeepsTheCopiedInput) {
 }
 
 TEST(DisplayFailing, EmptyTwoByteReadReportsWithDivisionByteZero) {
-    SKIP_UNLESS_BUILT("Orvinda");
+    REQUIRE_BUILT("Orvinda");
     Plugin p("Orvinda", {"AIERRON"});
     const scanhost::ReadReport r = p.read({}, 2);
     EXPECT_EQ(r.data, emitted("\r\nERROR 016", 0x00));

@@ -28,7 +28,7 @@ TEST(Driver, DefaultsAfterStartUp) {
     const char *const names[] = {"g_AI_Num_Disp",    "g_AI_Data_Disp",    "g_AI_Err_Disp",
                                  "g_AI_Num_Div_Str", "g_AI_Data_Div_Str", "g_Date_Format"};
     for (const auto &[name, want] : defaults) {
-        SKIP_UNLESS_BUILT(name);
+        REQUIRE_BUILT(name);
         Plugin p(name);
         for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(p.setting(names[i]), want[i]) << name << " " << names[i];
     }
@@ -48,7 +48,7 @@ TEST(Driver, StartUpLines) {
         {false, -1, plugin + "Plugin APIs Registration Failed\r\n"},
     };
     for (const std::string &name : quarlo_test::gs1_plugins()) {
-        SKIP_UNLESS_BUILT(name);
+        REQUIRE_BUILT(name);
         for (const auto &s : starts) {
             scanhost::HostOptions options;
             options.accept_registration = s.accept_registration;
@@ -68,7 +68,7 @@ TEST(Driver, CodeIdFilter) {
     const uint8_t refused[] = {0x00, 0x41, 0x48, 0x4A, 0x69, 0x78, 0x7A, 0x7C, 0x7E, 0xFF};
     const uint8_t accepted[] = {0x49, 0x79, 0x7B, 0x7D};
     for (const std::string &name : quarlo_test::gs1_plugins()) {
-        SKIP_UNLESS_BUILT(name);
+        REQUIRE_BUILT(name);
         // With the report on, a failing read is changed by every deliverable.
         Plugin p(name, {"AIERRON"});
         for (uint8_t id : refused) {
@@ -105,7 +105,7 @@ TEST(Driver, RecordsOfNoKnownFormPassUntouched) {
                  {0x40000001, 4},  {0x7FFFFFFF, 2}, {429496729, 1},  {214748364, 2}};
     const std::vector<uint8_t> data = quarlo_test::bytes("10ABC" GS "21XYZ");
     for (const std::string &name : quarlo_test::gs1_plugins()) {
-        SKIP_UNLESS_BUILT(name);
+        REQUIRE_BUILT(name);
         Plugin p(name, {"AIERRON"});
         scanhost::Machine &m = p.machine();
         const uint32_t data_at = m.scratch(static_cast<uint32_t>(data.size()));
@@ -141,7 +141,7 @@ TEST(Driver, RuleModeOfEachDeliverable) {
                                                   {"Selvane", 3}, {"Tirzello", 2}, {"Umbrisa", 0}};
     constexpr uint32_t kOffMode = 5;  // source (4), separator (1), mode
     for (const auto &[name, mode] : modes) {
-        SKIP_UNLESS_BUILT(name);
+        REQUIRE_BUILT(name);
         Plugin p(name);
         scanhost::Machine &m = p.machine();
         const uint32_t mode_at = m.symbol_address("chk_format") + kOffMode;
@@ -169,7 +169,7 @@ TEST(Driver, HeapRefusalAtEachBlock) {
         {3, 0, "Malloc out_buf error\r\n"},
     };
     for (const std::string &name : quarlo_test::gs1_plugins()) {
-        SKIP_UNLESS_BUILT(name);
+        REQUIRE_BUILT(name);
         for (const Refusal &f : refusals) {
             for (const std::string &read : {passing_read(name), kFailing}) {
                 for (int32_t size : {1, 2}) {
@@ -200,7 +200,7 @@ TEST(Driver, HeapRefusalAtEachBlock) {
 // Every block a read takes is released, in both forms and both outcomes.
 TEST(Driver, ReadsLeaveNothingBehind) {
     for (const std::string &name : quarlo_test::gs1_plugins()) {
-        SKIP_UNLESS_BUILT(name);
+        REQUIRE_BUILT(name);
         Plugin p(name, {"AIERRON", "AIDATEON"});
         for (const std::string &read : {passing_read(name), kFailing, std::string()}) {
             for (int32_t size : {1, 2}) {
@@ -249,7 +249,7 @@ TEST(Driver, LongestResultsFitTheirBound) {
         {"Selvane", {}, "01" + gs1_output::gtin('0') + "9", 0, 10},
     };
     for (const Longest &c : cases) {
-        SKIP_UNLESS_BUILT(c.plugin);
+        REQUIRE_BUILT(c.plugin);
         for (int32_t size : {1, 2}) {
             const int32_t result_chars = static_cast<int32_t>(c.read.size()) + c.growth;
             if (c.elements > 0) {

@@ -103,7 +103,7 @@ class MenuKeyword : public testing::TestWithParam<Menu> {};
 TEST_P(MenuKeyword, ChangesExactlyItsSetting) {
     const Menu &c = GetParam();
     for (const std::string &name : quarlo_test::gs1_plugins()) {
-        if (!quarlo_test::built(name)) continue;
+        REQUIRE_BUILT(name);
         Plugin p(name, c.before);
         Settings expected = settings_of(p);
         if (c.setting >= 0) {
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Keywords, MenuKeyword, testing::ValuesIn(menus()),
 
 TEST(Menu, TextIsWrittenVerbatim) {
     for (const std::string text : {"AINUMON", "100%s %d %n%%", ""}) {
-        SKIP_UNLESS_BUILT("Orvinda");
+        REQUIRE_BUILT("Orvinda");
         Plugin p("Orvinda");
         p.menu(text);
         EXPECT_EQ(shown(p.flush()),
@@ -137,7 +137,7 @@ TEST(Menu, TextIsWrittenVerbatim) {
 
 // A keyword is read on the next scan and holds until changed or restarted.
 TEST(Menu, SettingsHoldUntilChangedOrRestarted) {
-    SKIP_UNLESS_BUILT("Orvinda");
+    REQUIRE_BUILT("Orvinda");
     Plugin p("Orvinda", {"AINUMON", "AINUMDIVPRT"});
     const std::string read = "10ABC" GS "21XYZ";
     EXPECT_EQ(shown(text_of(p.read(read).data)), shown("(10)ABC\t(21)XYZ"));
@@ -151,7 +151,7 @@ TEST(Menu, SettingsHoldUntilChangedOrRestarted) {
 
 TEST(Menu, RestartRestoresEveryDefault) {
     for (const std::string &name : quarlo_test::gs1_plugins()) {
-        if (!quarlo_test::built(name)) continue;
+        REQUIRE_BUILT(name);
         Plugin p(name);
         const Settings defaults = settings_of(p);
         // Move every setting away from its default.

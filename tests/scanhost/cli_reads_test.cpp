@@ -41,7 +41,7 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 class CliCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CliCases, StatusAndLines) {
-    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
+    REQUIRE_BUILT(quarlo_test::all_plugins());
     const Case &c = GetParam();
     const std::string file = temp_file(c.name + ".txt", kMixed);
     const std::string in = temp_file(c.name + ".stdin", c.input);
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliCases, ::testing::ValuesIn(kCases),
 
 // Each line of a usage error is one line on stderr, and nothing on stdout.
 TEST(CliReads, UsageErrorsAreOneLine) {
-    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
+    REQUIRE_BUILT(quarlo_test::all_plugins());
     for (const std::string &args : {"scan " + umbrisa() + " -json x", "check -j 0 " + umbrisa() + " -",
                                     "check " + umbrisa() + " --format xml -"}) {
         CliRun r = run_cli(args);
@@ -186,7 +186,7 @@ TEST(CliReads, UsageErrorsAreOneLine) {
 
 // Workers give the output of one worker, whatever menu texts the reads carry.
 TEST(CliReads, FourWorkersGiveTheOutputOfOne) {
-    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
+    REQUIRE_BUILT(quarlo_test::all_plugins());
     std::string jsonl;
     for (int i = 0; i < 40; ++i)
         jsonl += "{\"data\":\"30AB\",\"menus\":[\"AIERROFF\"]}\n{\"data\":\"10ABC" + std::to_string(i) +
@@ -214,7 +214,7 @@ TEST(CliReads, FourWorkersGiveTheOutputOfOne) {
 // The engines run the same guest instructions: scan --json prints the same
 // bytes on either (it holds no timing).
 TEST(CliReads, BothEnginesPrintTheSameJson) {
-    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
+    REQUIRE_BUILT(quarlo_test::all_plugins());
     for (const std::string &args :
          {"--console --menu AINUMON --hri " + plugin("Orvinda") + " '(01)04912345678904(10)ABC' '(01)0491'",
           "--console " + plugin("Vandreth") + " 'ab\\xe6\\x97\\xa5' x", "--heap-refuse 2 " + umbrisa() + " 10A 30AB"}) {
@@ -227,8 +227,8 @@ TEST(CliReads, BothEnginesPrintTheSameJson) {
 
 // The progress line runs on a terminal only.
 TEST(CliReads, ProgressLineOnlyOnATerminal) {
-    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
-    if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+    REQUIRE_BUILT(quarlo_test::all_plugins());
+    ASSERT_EQ(std::system("command -v script >/dev/null"), 0) << "script(1), of bsdutils, makes the terminal";
     const std::string file = temp_file("progress.txt", "10A\n10B\n");
     const std::string check = std::string("'") + SCANHOST_CLI + "' check " + umbrisa() + " '" + file + "'";
     const std::string out = temp_path("tty");
@@ -242,7 +242,7 @@ TEST(CliReads, ProgressLineOnlyOnATerminal) {
 
 // A read far beyond an argument's length comes through a file.
 TEST(CliReads, LongReadFromAFile) {
-    SKIP_UNLESS_BUILT(quarlo_test::all_plugins());
+    REQUIRE_BUILT(quarlo_test::all_plugins());
     const std::string file = temp_file("long.txt", "10" + std::string(128 * 1024, 'A') + "\n");
     CliRun r = run_cli("check --capacity 2000000 --format jsonl " + umbrisa() + " '" + file + "'");
     EXPECT_EQ(r.status, 1) << r.err;  // AI 10 holds at most 20 characters

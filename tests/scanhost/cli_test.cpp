@@ -117,11 +117,11 @@ TEST(Cli, HriInput) {
     EXPECT_NE(r.out.find("\"result_hex\":\"313041421d32314" "3\""), std::string::npos) << r.out;
 }
 
-// ---- the real plugin objects (skipped until they are built) -------------------------
+// ---- the real plugin objects -----------------------------------------------------
 
 TEST(CliOnPlugins, InfoOfEveryPlugin) {
     for (const std::string &name : quarlo_test::all_plugins()) {
-        if (!quarlo_test::built(name)) continue;
+        REQUIRE_BUILT(name);
         CliRun r = run("info " + plugin(name));
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;
         EXPECT_TRUE(r.err.empty()) << name << ": " << r.err;
@@ -134,7 +134,7 @@ TEST(CliOnPlugins, InfoOfEveryPlugin) {
 }
 
 TEST(CliOnPlugins, ScanThroughTheRealObjects) {
-    SKIP_UNLESS_BUILT("Orvinda", "Vandreth");
+    REQUIRE_BUILT("Orvinda", "Vandreth");
     struct Case {
         std::string args;
         int status;

@@ -3,11 +3,11 @@
 // reads the case tables of the GS1 checker and of Vandreth in both character
 // forms, and every report is the same on dynarmic and on Unicorn: result,
 // record, char count, console bytes, sequences, heap calls, services and the
-// exact instruction count.
+// exact instruction count. On the machine's small plugin every guard stops
+// both at the same instruction, and unaligned loads read alike.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include "fixtures.h"
 #include "gs1_cases.h"
 #include "plugin_harness.h"
 #include "vandreth_cases.h"
@@ -16,13 +16,7 @@ using namespace scanhost;
 
 namespace {
 
-bool built(const std::string &name) { return std::ifstream(quarlo_test::plugin_path(name)).good(); }
-
-std::vector<uint8_t> wide(const std::vector<uint8_t> &narrow, uint8_t division) {
-    std::vector<uint8_t> out;
-    for (uint8_t b : narrow) out.push_back(b), out.push_back(division);
-    return out;
-}
+const PluginObject &mini() { return quarlo_test::image_at(scanhost_test::fixture_path("mini.plugin")); }
 
 void expect_same_heap(const HeapStats &a, const HeapStats &b, const std::string &what) {
     EXPECT_EQ(a.taken, b.taken) << what;
@@ -63,9 +57,9 @@ void expect_same(const ReadReport &a, const ReadReport &b, const std::string &wh
 // One plugin on both engines, driven in step.
 struct Pair {
     Machine fast, reference;
-    Pair(const std::string &plugin, HostOptions o)
-        : fast(quarlo_test::plugin_image(plugin), with(o, Engine::Dynarmic)),
-          reference(quarlo_test::plugin_image(plugin), with(o, Engine::Unicorn)) {}
+    Pair(const PluginObject &object, HostOptions o)
+        : fast(object, with(o, Engine::Dynarmic)), reference(object, with(o, Engine::Unicorn)) {}
+    Pair(const std::string &plugin, HostOptions o) : Pair(quarlo_test::plugin_image(plugin), o) {}
     static HostOptions with(HostOptions o, Engine e) {
         o.engine = e;
         return o;
@@ -95,8 +89,8 @@ TEST(Engines, StartUpAgrees) {
         {"local heap", [](HostOptions &o) { o.heap_selection = 0; }},
         {"failing fstat", [](HostOptions &o) { o.fstat_result = -1; }},
     };
+    REQUIRE_BUILT(quarlo_test::all_plugins());
     for (const auto &plugin : quarlo_test::all_plugins()) {
-        if (!built(plugin)) continue;
         for (const Host &h : hosts) {
             HostOptions o;
             h.set(o);
@@ -113,8 +107,8 @@ TEST(Engines, StartUpAgrees) {
 
 TEST(Engines, GS1CaseTablesAgreeInEverySetting) {
     const auto cases = gs1_cases::all_cases();
+    REQUIRE_BUILT(quarlo_test::gs1_plugins());
     for (const auto &plugin : quarlo_test::gs1_plugins()) {
-        if (!built(plugin)) continue;
         for (const auto &settings : kSettings) {
             Pair p(plugin, {});
             p.both([](Machine &m) { return m.init(); }, plugin + " init");
@@ -124,14 +118,14 @@ TEST(Engines, GS1CaseTablesAgreeInEverySetting) {
                 std::vector<uint8_t> narrow = quarlo_test::bytes(c.text);
                 std::string what = plugin + " " + c.name;
                 p.both([&](Machine &m) { return m.data_edit(narrow, 1); }, what);
-                p.both([&](Machine &m) { return m.data_edit(wide(narrow, 0x20), 2); }, what + " (two bytes)");
+                p.both([&](Machine &m) { return m.data_edit(quarlo_test::two_bytes_each(narrow, 0x20), 2); }, what + " (two bytes)");
             }
         }
     }
 }
 
 TEST(Engines, VandrethConversionsAgree) {
-    if (!built("Vandreth")) GTEST_SKIP() << "Vandreth not built";
+    REQUIRE_BUILT("Vandreth");
     Pair p("Vandreth", {});
     p.both([](Machine &m) { return m.init(); }, "init");
     p.both([](Machine &m) { return m.processing_barcode("AINUMON"); }, "menu");
@@ -146,8 +140,8 @@ TEST(Engines, VandrethConversionsAgree) {
 
 // Faults stop both engines at the same instruction with the same report.
 TEST(Engines, RefusedHeapAndLongReadsAgree) {
+    REQUIRE_BUILT(quarlo_test::all_plugins());
     for (const auto &plugin : quarlo_test::all_plugins()) {
-        if (!built(plugin)) continue;
         Pair p(plugin, {});
         p.both([](Machine &m) { return m.init(); }, plugin + " init");
         for (unsigned k = 1; k <= 3; ++k) {
@@ -162,78 +156,41 @@ TEST(Engines, RefusedHeapAndLongReadsAgree) {
     }
 }
 
-// The record's buffer is sized per read by the family's growth bound: the
-// longest check result fits, and an exact buffer one byte too small is
-// reported as what it is.
-TEST(Engines, ResultsLongerThanTheReadFitTheRecord) {
-    if (!built("Umbrisa")) GTEST_SKIP() << "Umbrisa not built";
+// ---- the small plugin of the machine's tests ------------------------------------
+
+// A call stopped by a fault or the budget reports the same on both engines:
+// the message (with the pc and the caller), the instructions of the blocks
+// before the faulting one, and all the rest of the report.
+TEST(EnginesAgree, OnEveryGuard) {
+    HostOptions o;
+    o.instruction_budget = 100000;
+    o.record_capacity = 64;
+    Pair p(mini(), o);
+    p.both(
+        [](Machine &m) {
+            CallReport r = m.init();
+            EXPECT_FALSE(r.fault);
+            EXPECT_EQ(r.ret, 0);
+            return r;
+        },
+        "init");
+    for (char code : {'O', 'C', 'H', 'T', 'E', 'F', 'G', 'S', 'N', 'J', 'W', 'X', 'P', 'L', 'K', 'R', 'I'})
+        p.both([&](Machine &m) { return m.data_edit(quarlo_test::bytes("abc"), 1, uint8_t(code)); },
+               std::string("code ") + code);
+}
+
+// Neither engine rotates an unaligned word load as the ARM926 does with
+// alignment checking off; both load the four bytes, alike.
+TEST(EnginesAgree, OnUnalignedWordLoads) {
+    std::vector<int32_t> seen[2];
     for (Engine e : {Engine::Dynarmic, Engine::Unicorn}) {
-        HostOptions o;
-        o.engine = e;
-        Machine m(quarlo_test::plugin_image("Umbrisa"), o);
-        ASSERT_EQ(m.init().ret, 0);
-        std::vector<uint8_t> read(8185, '9');
-        EXPECT_EQ(m.record_capacity_for(8185, 1), 8195u);
-        ReadReport r = m.data_edit(read);
-        ASSERT_FALSE(r.fault) << r.fault->message;
-        EXPECT_EQ(r.char_count, 8195);
-        EXPECT_EQ(std::string(r.data.end() - 10, r.data.end()).substr(0, 7), ",ERROR ");
-
-        m.options().record_capacity = 8194;
-        ReadReport tight = m.data_edit(read);
-        ASSERT_TRUE(tight.fault);
-        EXPECT_EQ(tight.fault->message.rfind("result longer than the record's buffer: ", 0), 0u) << tight.fault->message;
-        EXPECT_NE(tight.fault->message.find("(capacity 8194)"), std::string::npos) << tight.fault->message;
+        Machine m(mini(), quarlo_test::on_engine(e));
+        uint32_t s = m.scratch(16);
+        m.write(s, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+        for (uint32_t off = 0; off < 4; ++off) seen[int(e)].push_back(m.call("load_word", {s + off}).ret);
     }
-}
-
-// The record's buffer for a read of 100 bytes, per family and form.
-TEST(Engines, EachFamilyHasItsGrowthBound) {
-    struct Bound {
-        const char *plugin;
-        uint32_t one_byte, two_bytes;
-    } bounds[] = {
-        {"Orvinda", 100 + 270, 100 + 540}, {"Pellaro", 100 + 270, 100 + 540}, {"Quenlith", 100 + 270, 100 + 540},
-        {"Rostiva", 100 + 10, 100 + 20},   {"Selvane", 100 + 10, 100 + 20},   {"Tirzello", 100 + 10, 100 + 20},
-        {"Umbrisa", 100 + 10, 100 + 20},   {"Vandreth", 100 + 1000, 100 + 1000},
-    };
-    for (const Bound &b : bounds) {
-        if (!built(b.plugin)) continue;
-        Machine m(quarlo_test::plugin_image(b.plugin));
-        EXPECT_EQ(m.record_capacity_for(100, 1), b.one_byte) << b.plugin;
-        EXPECT_EQ(m.record_capacity_for(100, 2), b.two_bytes) << b.plugin;
-    }
-}
-
-// The display style's longest results and Vandreth's largest growth fit the
-// buffer sized per read.
-TEST(Engines, TheLongestResultsOfEachFamilyFit) {
-    const std::string e8008 = "8008251231153045";  // a date-time element: the most date punctuation
-    struct Longest {
-        std::string plugin;
-        std::vector<std::string> keywords;
-        std::string read;
-        int32_t growth;  // characters
-    } cases[] = {
-        {"Quenlith", {"AIDATEON", "AIDATADIVPRT"}, gs1_cases::repeat(e8008 + GS, 30), 30 * 9 - 30},
-        {"Orvinda", {"AIDATEON", "AINUMON", "AINUMDIVCRLF", "AIDATADIVCRLF"}, gs1_cases::repeat(e8008 + GS, 30),
-         30 * 9 - 30 - 2},
-        {"Pellaro", {"AIERRON"}, "9", 11},
-        {"Vandreth", {}, std::string(250, '1'), 1000},  // each digit becomes five bytes
-    };
-    for (const Longest &c : cases) {
-        if (!built(c.plugin)) continue;
-        for (int32_t size : {1, 2}) {
-            if (c.plugin == "Vandreth" && size == 2) continue;
-            Machine m(quarlo_test::plugin_image(c.plugin));
-            ASSERT_EQ(m.init().ret, 0);
-            for (const auto &k : c.keywords) m.processing_barcode(k);
-            std::vector<uint8_t> read = quarlo_test::bytes(c.read);
-            ReadReport r = m.data_edit(size == 1 ? read : wide(read, 0x20), size);
-            ASSERT_FALSE(r.fault) << c.plugin << " " << size << ": " << r.fault->message;
-            EXPECT_EQ(r.char_count, int32_t(c.read.size()) + c.growth) << c.plugin << " " << size;
-        }
-    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0][1], 0x55443322);
 }
 
 }  // namespace

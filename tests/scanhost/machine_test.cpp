@@ -5,29 +5,22 @@
 
 #include "fixtures.h"
 #include "machine/machine.h"
+#include "plugin_objects.h"
 
 using namespace scanhost;
 using namespace scanhost_test;
 
 namespace {
 
-const PluginObject &mini() {
-    static PluginObject object = PluginObject::load_file(fixture_path("mini.plugin"));
-    return object;
-}
+const PluginObject &mini() { return quarlo_test::image_at(fixture_path("mini.plugin")); }
 
-std::vector<uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }
+using quarlo_test::bytes;
 
-// Every test of this file runs once per engine; options() carries it.
-Engine current_engine = Engine::Dynarmic;
-HostOptions options() {
-    HostOptions o;
-    o.engine = current_engine;
-    return o;
-}
+// Every test of this file runs once per engine, its parameter; options()
+// carries it.
 class OnEngine : public testing::TestWithParam<Engine> {
 protected:
-    void SetUp() override { current_engine = GetParam(); }
+    HostOptions options() const { return quarlo_test::on_engine(GetParam()); }
 };
 std::string engine_name(const testing::TestParamInfo<Engine> &info) {
     return info.param == Engine::Dynarmic ? "Dynarmic" : "Unicorn";
@@ -47,7 +40,7 @@ ON_BOTH_ENGINES(Observer);
 
 struct Booted {
     Machine m;
-    explicit Booted(HostOptions o = options()) : m(mini(), o) {
+    explicit Booted(const HostOptions &o) : m(mini(), o) {
         CallReport r = m.init();
         EXPECT_FALSE(r.fault);
         EXPECT_EQ(r.ret, 0);
@@ -90,7 +83,7 @@ TEST_P(CallingOrder, InitRegistersTheEntryTableWithTheHostContext) {
 }
 
 TEST_P(CallingOrder, AnEmptyMenuTextArrivesAsAnEmptyText) {
-    Booted b;
+    Booted b(options());
     CallReport menu = b.m.processing_barcode("");
     EXPECT_FALSE(menu.fault);
     EXPECT_NE(menu.console.find("Menu Data is: \r\n"), std::string::npos);
@@ -108,7 +101,7 @@ TEST_P(CallingOrder, RefusedRegistrationFailsInit) {
 }
 
 TEST_P(CallingOrder, EntriesAreReachedThroughTheTable) {
-    Booted b;
+    Booted b(options());
     CallReport menu = b.m.processing_barcode("AB%sC");
     EXPECT_EQ(menu.ret, 0);
     EXPECT_NE(menu.console.find("Menu Data is: AB%sC\r\n"), std::string::npos);
@@ -126,7 +119,7 @@ TEST_P(CallingOrder, EntriesAreReachedThroughTheTable) {
 // By default the record's buffer holds the read and the most the object's
 // family may add; an object of no known family gets the largest bound.
 TEST_P(Reads, TheRecordIsSizedPerRead) {
-    Booted b;
+    Booted b(options());
     EXPECT_EQ(b.m.record_capacity_for(100, 1), 100u + 1000u);
     EXPECT_EQ(b.m.record_capacity_for(100, 2), 100u + 1000u);
     ReadReport past_read = b.m.data_edit(bytes("abc"), 1, 'E');  // writes one byte past its read
@@ -161,7 +154,7 @@ TEST_P(Reads, OneAndTwoBytesPerCharacter) {
 
 // A hostile host's record arrives as it was filled.
 TEST_P(Reads, ARecordOfAnyFormArrivesAsGiven) {
-    Booted b;
+    Booted b(options());
     struct Form {
         int32_t count, size;
     } forms[] = {{-1, -1}, {-0x7FFFFFF0, 2}, {0x40000001, 4}, {5, 3}, {0, 0}};
@@ -183,7 +176,7 @@ TEST_P(Reads, ARecordOfAnyFormArrivesAsGiven) {
 }
 
 TEST_P(Heap, AReadLeavesNothingUnreleasedAndALeakIsShown) {
-    Booted b;
+    Booted b(options());
     ReadReport ok = b.m.data_edit(bytes("hello"));
     EXPECT_EQ(ok.heap.taken, 1u);
     EXPECT_EQ(ok.heap.released, 1u);
@@ -229,7 +222,7 @@ TEST_P(Heap, TensOfThousandsOfLiveBlocksKeepTheirGuards) {
 }
 
 TEST_P(Heap, RefusalEveryAndNth) {
-    Booted b;
+    Booted b(options());
     b.m.set_heap_refusal({true, std::nullopt});
     ReadReport r = b.m.data_edit(bytes("abc"));
     EXPECT_EQ(r.ret, -1);
@@ -350,7 +343,7 @@ TEST_P(Services, ConsoleWritesAndUnservedRequests) {
 // A host that throws while serving stops the call with a fault, not the
 // process, and the machine goes on.
 TEST_P(Services, AHostErrorStopsTheCallCleanly) {
-    Booted b;
+    Booted b(options());
     b.m.set_service_override([](const ServiceRequest &rq) -> std::optional<ServiceAnswer> {
         if (rq.service == 12) throw std::runtime_error("no heap today");
         return std::nullopt;
@@ -363,7 +356,7 @@ TEST_P(Services, AHostErrorStopsTheCallCleanly) {
 }
 
 TEST_P(Console, LongOutputArrivesAndFlushIsOffered) {
-    Booted b;
+    Booted b(options());
     ReadReport r = b.m.data_edit(bytes("x"), 1, 'M');
     EXPECT_EQ(r.ret, 0);
     EXPECT_NE(b.m.console_total().find("line 29 of the long"), std::string::npos);
@@ -413,7 +406,7 @@ TEST_P(Guards, FaultsAreReportedAndTheHostGoesOn) {
 
 // A call through a stray pointer names the address and the caller.
 TEST_P(Guards, AJumpToNowhereNamesItsCaller) {
-    Booted b;
+    Booted b(options());
     ReadReport r = b.m.data_edit(bytes("abc"), 1, 'J');
     ASSERT_TRUE(r.fault);
     EXPECT_EQ(r.fault->kind, Fault::Kind::Memory);
@@ -425,7 +418,7 @@ TEST_P(Guards, AJumpToNowhereNamesItsCaller) {
 
 // A fault inside a library function also names its caller.
 TEST_P(Guards, AFaultInALibraryFunctionNamesTheCaller) {
-    Booted b;
+    Booted b(options());
     ReadReport r = b.m.data_edit(bytes("abc"), 1, 'C');
     ASSERT_TRUE(r.fault);
     EXPECT_NE(r.fault->symbol.find("past the end of the record's data buffer"), std::string::npos) << r.fault->message;
@@ -436,7 +429,7 @@ TEST_P(Guards, AFaultInALibraryFunctionNamesTheCaller) {
 
 TEST_P(Guards, ShortOverrunsAreFoundWhateverTheSize) {
     // A heap block's alignment slack is checked when the block is released.
-    Booted b;
+    Booted b(options());
     ReadReport slack = b.m.data_edit(bytes("a"), 1, 'T');
     EXPECT_FALSE(slack.fault);
     EXPECT_EQ(slack.heap.written_past_end.size(), 1u);
@@ -456,7 +449,7 @@ TEST_P(Guards, ShortOverrunsAreFoundWhateverTheSize) {
 }
 
 TEST_P(Guards, UseAfterReleaseSeesPoisonAndWritesAreCaught) {
-    Booted b;
+    Booted b(options());
     EXPECT_EQ(b.m.data_edit(bytes("a"), 1, 'F').ret, 0xDD);
     ReadReport w = b.m.data_edit(bytes("a"), 1, 'G');
     EXPECT_FALSE(w.fault);
@@ -482,7 +475,7 @@ TEST_P(Guards, ScratchAndRecordAccessFromTheHost) {
 }
 
 TEST_P(Counting, InstructionsAreRepeatableAndStackDepthGrows) {
-    Booted b;
+    Booted b(options());
     uint64_t first = b.m.data_edit(bytes("hello")).instructions;
     EXPECT_GT(first, 100u);
     EXPECT_EQ(b.m.data_edit(bytes("hello")).instructions, first);
@@ -497,7 +490,7 @@ TEST_P(Counting, InstructionsAreRepeatableAndStackDepthGrows) {
 
 // The stack is mapped on demand from the top while code runs.
 TEST_P(Counting, TheStackGrowsOnDemandDownToItsGuard) {
-    Booted b;
+    Booted b(options());
     CallReport deep = b.m.call("recurse", {1500});
     ASSERT_FALSE(deep.fault) << deep.fault->message;
     EXPECT_GE(deep.peak_stack, 1500u * 64);
@@ -539,55 +532,6 @@ TEST_P(Observer, SeesEveryInstructionAndTheRegisters) {
     EXPECT_EQ(pcs.front(), sum6);
     EXPECT_EQ(m.cpu_register(15), 0x0F000000u);  // the stop address every call returns to
     EXPECT_THROW(m.cpu_register(17), std::out_of_range);
-}
-
-}  // namespace
-
-namespace {
-
-// A call stopped by a fault or the budget reports the same on both engines:
-// the message, the pc, the caller and the instructions of the blocks before
-// the faulting one.
-TEST(EnginesAgree, OnEveryGuard) {
-    HostOptions o;
-    o.instruction_budget = 100000;
-    o.record_capacity = 64;
-    o.engine = Engine::Dynarmic;
-    Booted fast(o);
-    o.engine = Engine::Unicorn;
-    Booted reference(o);
-    for (uint8_t code : {'O', 'C', 'H', 'T', 'E', 'F', 'G', 'S', 'N', 'J', 'W', 'X', 'P', 'L', 'K', 'R', 'I'}) {
-        ReadReport a = fast.m.data_edit(bytes("abc"), 1, code), b = reference.m.data_edit(bytes("abc"), 1, code);
-        ASSERT_EQ(a.fault.has_value(), b.fault.has_value()) << code;
-        if (a.fault) {
-            EXPECT_EQ(a.fault->message, b.fault->message) << code;
-        }
-        EXPECT_EQ(a.instructions, b.instructions) << code;
-        EXPECT_EQ(a.ret, b.ret) << code;
-        EXPECT_EQ(a.data, b.data) << code;
-        EXPECT_EQ(a.heap.written_past_end, b.heap.written_past_end) << code;
-        EXPECT_EQ(a.heap.written_after_release, b.heap.written_after_release) << code;
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Neither engine rotates an unaligned word load as the ARM926 does with
-// alignment checking off; both load the four bytes, alike.
-TEST(EnginesAgree, OnUnalignedWordLoads) {
-    std::vector<int32_t> seen[2];
-    for (Engine e : {Engine::Dynarmic, Engine::Unicorn}) {
-        HostOptions o;
-        o.engine = e;
-        Machine m(mini(), o);
-        uint32_t s = m.scratch(16);
-        m.write(s, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
-        for (uint32_t off = 0; off < 4; ++off) seen[int(e)].push_back(m.call("load_word", {s + off}).ret);
-    }
-    EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_EQ(seen[0][1], 0x55443322);
 }
 
 }  // namespace

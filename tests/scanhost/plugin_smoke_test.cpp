@@ -1,4 +1,4 @@
-// Smoke reads through the real plugin objects (skipped until they are built).
+// Smoke reads through the real plugin objects.
 #include <gtest/gtest.h>
 
 #include "plugin_harness.h"
@@ -12,7 +12,7 @@ class PluginSmoke : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PluginSmoke, LoadsStartsAndServesARead) {
     const std::string name = GetParam();
-    SKIP_UNLESS_BUILT(name);
+    REQUIRE_BUILT(name);
     const PluginObject &object = quarlo_test::plugin_image(name);
     EXPECT_EQ(object.descriptor().short_name, name);
     EXPECT_EQ(object.descriptor().file_name, name + ".plugin");
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(All, PluginSmoke, ::testing::ValuesIn(quarlo_test::all_
                          [](const auto &info) { return info.param; });
 
 TEST(PluginSmokeOrvinda, ExampleReadBecomesDigitsTabData) {
-    SKIP_UNLESS_BUILT("Orvinda");
+    REQUIRE_BUILT("Orvinda");
     Machine m(quarlo_test::plugin_image("Orvinda"));
     ASSERT_EQ(m.init().ret, 0);
     // AI 01 is of predefined length: AI 10 follows it without a separator.

@@ -52,7 +52,7 @@ scanhost::HeapRefusal refuse_all() {
 class Vandreth : public ::testing::Test {
 protected:
     void SetUp() override {
-        SKIP_UNLESS_BUILT("Vandreth");
+        REQUIRE_BUILT("Vandreth");
         machine_ = std::make_unique<Machine>(quarlo_test::plugin_image("Vandreth"));
         const auto init = machine_->init();
         ASSERT_FALSE(init.fault) << init.fault->message;
@@ -287,7 +287,7 @@ TEST_F(Vandreth, RecordsOfNoKnownFormPassUntouched) {
 }
 
 TEST(VandrethStartup, LinesAndTestAllocation) {
-    SKIP_UNLESS_BUILT("Vandreth");
+    REQUIRE_BUILT("Vandreth");
     const std::string banner =
         "/******************************/\r\n     Sample Format Plugin\r\n/******************************/\r\n";
     struct Start {
@@ -329,7 +329,7 @@ TEST(VandrethStartup, LinesAndTestAllocation) {
 }
 
 TEST(VandrethLookup, TheObjectsSearchMatchesTheStepwiseReference) {
-    SKIP_UNLESS_BUILT("Vandreth");
+    REQUIRE_BUILT("Vandreth");
     Machine m(quarlo_test::plugin_image("Vandreth"));
     ASSERT_EQ(m.init().ret, 0);
     const uint32_t out = m.scratch(4);

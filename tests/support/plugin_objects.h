@@ -23,23 +23,20 @@ inline std::string plugin_path(const std::string &short_name, const std::string 
     return dir + "/" + short_name + ".plugin";
 }
 
-// Suites run before (or without) every object built: those that need one
-// are skipped with SKIP_UNLESS_BUILT.
-inline bool built(const std::string &short_name) { return std::filesystem::exists(plugin_path(short_name)); }
-
-// The first of `names` whose object is not built, or "" when all are.
-inline std::string first_unbuilt(const std::vector<std::string> &names) {
+// `make` builds every object before any suite runs, so a test that needs a
+// missing one fails: REQUIRE_BUILT("Orvinda"), REQUIRE_BUILT("Umbrisa", "Vandreth"),
+// REQUIRE_BUILT(quarlo_test::all_plugins()).
+inline std::string unbuilt_message(const std::vector<std::string> &names) {
     for (const std::string &name : names)
-        if (!built(name)) return name;
+        if (!std::filesystem::exists(plugin_path(name)))
+            return plugin_path(name) + " is not built: run make to build the plugin objects";
     return "";
 }
 
-// SKIP_UNLESS_BUILT("Orvinda"), SKIP_UNLESS_BUILT("Umbrisa", "Vandreth"),
-// SKIP_UNLESS_BUILT(quarlo_test::all_plugins()).
-#define SKIP_UNLESS_BUILT(...)                                                                    \
-    do {                                                                                          \
-        const std::string unbuilt_ = quarlo_test::first_unbuilt({__VA_ARGS__});                   \
-        if (!unbuilt_.empty()) GTEST_SKIP() << quarlo_test::plugin_path(unbuilt_) << " not built"; \
+#define REQUIRE_BUILT(...)                                                              \
+    do {                                                                                \
+        const std::string unbuilt_ = quarlo_test::unbuilt_message({__VA_ARGS__});       \
+        if (!unbuilt_.empty()) FAIL() << unbuilt_;                                      \
     } while (0)
 
 // Each object file is parsed and relocated once per test binary.
@@ -55,6 +52,13 @@ inline const scanhost::PluginObject &plugin_image(const std::string &short_name)
 }
 
 inline std::vector<uint8_t> bytes(const std::string &text) { return {text.begin(), text.end()}; }
+
+// A read in two bytes per character: each byte followed by `division`.
+inline std::vector<uint8_t> two_bytes_each(const std::vector<uint8_t> &narrow, uint8_t division) {
+    std::vector<uint8_t> out;
+    for (uint8_t b : narrow) out.push_back(b), out.push_back(division);
+    return out;
+}
 
 // Two calls played the same signal sequences: names, words and modes, in order.
 inline void expect_same_sequences(const scanhost::CallReport &a, const scanhost::CallReport &b, const std::string &what) {
