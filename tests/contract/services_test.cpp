@@ -78,8 +78,8 @@ TEST_P(Stubs, IsattyAndHostHeapStubsNeverTouchErrno) {
 TEST_P(Stubs, FstatReportsARegularFileOfTheHostsSizeWhateverItAnswers) {
     const uint32_t st = machine->scratch(88);
     for (int32_t answer : {0, 3}) {
-        machine->options().fstat_result = answer;
-        machine->options().fstat_size = 200;
+        machine->set_fstat_result(answer);
+        machine->set_fstat_size(200);
         machine->write(st, std::vector<uint8_t>(88, 0xAA));
         auto r = machine->call("_fstat_r", {reent, 1, st});
         EXPECT_EQ(r.ret, 0) << "answer " << answer;
@@ -87,7 +87,7 @@ TEST_P(Stubs, FstatReportsARegularFileOfTheHostsSizeWhateverItAnswers) {
         EXPECT_EQ(machine->read_word(st + 16), 200u);    // st_size
         EXPECT_EQ(machine->read_word(st + 8), 0xAAAAAAAAu) << "other fields stay as they were";
     }
-    machine->options().fstat_result = -1;
+    machine->set_fstat_result(-1);
     answers[QUARLO_SVC_FSTAT] = ServiceAnswer{-1, 2};
     EXPECT_EQ(machine->call("_fstat_r", {reent, 1, st}).ret, -1);
     EXPECT_EQ(machine->read_word(reent), 2u);
@@ -142,7 +142,7 @@ TEST_P(Stubs, HeapPolicyAsksForEveryRequestAndRoutesByTheAnswer) {
     // through service 25 and never reach the host heap.
     answers.clear();
     seen.clear();
-    machine->options().heap_selection = 0;
+    machine->set_heap_selection(0);
     machine->call("free", {0});
     EXPECT_EQ(services(), (std::vector<unsigned>{26}));
     const uint32_t block = machine->call("malloc", {100}).ret;
@@ -154,7 +154,7 @@ TEST_P(Stubs, HeapPolicyAsksForEveryRequestAndRoutesByTheAnswer) {
     // the policy's own entries: no plugin code uses calloc or realloc).
     answers.clear();
     seen.clear();
-    machine->options().heap_selection = -1;
+    machine->set_heap_selection(-1);
     const uint32_t ctx = machine->read_word(machine->symbol_address("_impure_ptr"));
     const uint32_t host_block = machine->call("__wrap__calloc_r", {ctx, 4, 8}).ret;
     const uint32_t moved = machine->call("__wrap__realloc_r", {ctx, host_block, 64}).ret;
@@ -166,7 +166,7 @@ TEST_P(Stubs, HeapPolicyAsksForEveryRequestAndRoutesByTheAnswer) {
     EXPECT_EQ(seen[3].param1, host_block);
     EXPECT_EQ(seen[3].param2, 64u);
     seen.clear();
-    machine->options().heap_selection = 0;
+    machine->set_heap_selection(0);
     const uint32_t local_block = machine->call("__wrap__calloc_r", {ctx, 4, 8}).ret;
     ASSERT_NE(local_block, 0u);
     EXPECT_EQ(machine->read(local_block, 32), std::vector<uint8_t>(32, 0));

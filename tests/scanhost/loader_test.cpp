@@ -70,7 +70,7 @@ TEST(Relocations, CallToQuarloSyscallReachesTheHost) {
     Machine m(relocs());
     uint32_t block = m.scratch(28);
     m.write(block, {26, 0, 0, 0});  // service 26: heap selection
-    m.options().heap_selection = 5;
+    m.set_heap_selection(5);
     CallReport r = m.call("call_host", {block});
     ASSERT_FALSE(r.fault);
     EXPECT_EQ(r.ret, 5);

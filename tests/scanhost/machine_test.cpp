@@ -305,7 +305,7 @@ TEST_P(Services, AnswersFromTheOptions) {
     uint32_t size_word = m.scratch(4);
     EXPECT_EQ(svc(28, 1, size_word).ret, 0);
     EXPECT_EQ(m.read_word(size_word), 200u);
-    m.options().fstat_result = -1;
+    m.set_fstat_result(-1);
     EXPECT_EQ(svc(28, 1, size_word).ret, -1);
     EXPECT_EQ(svc.error(), 9);
 }
@@ -373,7 +373,7 @@ TEST_P(Guards, FaultsAreReportedAndTheHostGoesOn) {
         Fault::Kind kind;
         const char *message_part;
     } cases[] = {
-        {'O', Fault::Kind::Memory, "past the end of the record's data buffer (capacity 8192)"},
+        {'O', Fault::Kind::RecordOverflow, "past the end of the record's data buffer (capacity 8192)"},
         {'H', Fault::Kind::Memory, "0 bytes past the end of host-heap block"},
         {'S', Fault::Kind::Memory, "0x0badf00c"},
         {'N', Fault::Kind::Memory, "read of unmapped 0x00000004 (1 bytes; null pointer + 0x4)"},
@@ -421,10 +421,35 @@ TEST_P(Guards, AFaultInALibraryFunctionNamesTheCaller) {
     Booted b(options());
     ReadReport r = b.m.data_edit(bytes("abc"), 1, 'C');
     ASSERT_TRUE(r.fault);
+    EXPECT_EQ(r.fault->kind, Fault::Kind::RecordOverflow);
     EXPECT_NE(r.fault->symbol.find("past the end of the record's data buffer"), std::string::npos) << r.fault->message;
     EXPECT_EQ(r.fault->pc_symbol.rfind("memset", 0), 0u) << r.fault->message;
     EXPECT_EQ(r.fault->caller_symbol.rfind("data_edit+", 0), 0u) << r.fault->message;
     EXPECT_NE(r.fault->message.find(", called from 0x"), std::string::npos) << r.fault->message;
+}
+
+// Only a write past the record's data buffer is a result longer than the
+// buffer; a read there is a memory fault like any other.
+TEST_P(Guards, OnlyAWritePastTheRecordsBufferIsAnOverflow) {
+    Booted b(options());
+    ReadReport overrun = b.m.data_edit(bytes("abc"), 1, 'O');
+    ASSERT_TRUE(overrun.fault);
+    const uint32_t past = overrun.fault->address;
+    struct Case {
+        const char *function;
+        Fault::Kind kind;
+        const char *message_start;
+    } cases[] = {
+        {"poke", Fault::Kind::RecordOverflow, "result longer than the record's buffer: write to unmapped "},
+        {"load_word", Fault::Kind::Memory, "memory fault: read of unmapped "},
+    };
+    for (const auto &c : cases) {
+        CallReport r = b.m.call(c.function, {past});
+        ASSERT_TRUE(r.fault) << c.function;
+        EXPECT_EQ(r.fault->kind, c.kind) << c.function;
+        EXPECT_EQ(r.fault->message.rfind(c.message_start, 0), 0u) << r.fault->message;
+        EXPECT_EQ(r.fault->address, past) << c.function;
+    }
 }
 
 TEST_P(Guards, ShortOverrunsAreFoundWhateverTheSize) {
@@ -442,7 +467,7 @@ TEST_P(Guards, ShortOverrunsAreFoundWhateverTheSize) {
         Booted c(o);
         ReadReport r = c.m.data_edit(std::vector<uint8_t>(capacity, 'a'), 1, 'E');
         ASSERT_TRUE(r.fault) << capacity;
-        EXPECT_EQ(r.fault->kind, Fault::Kind::Memory);
+        EXPECT_EQ(r.fault->kind, Fault::Kind::RecordOverflow);
         EXPECT_EQ(r.fault->message.rfind("result longer than the record's buffer: ", 0), 0u) << r.fault->message;
         EXPECT_FALSE(c.m.data_edit(std::vector<uint8_t>(capacity - 1, 'a'), 1, 'E').fault) << capacity;
     }

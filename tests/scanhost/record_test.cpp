@@ -26,9 +26,10 @@ TEST(RecordBuffer, ResultsLongerThanTheReadFitTheRecord) {
         EXPECT_EQ(r.char_count, 8195);
         EXPECT_EQ(std::string(r.data.end() - 10, r.data.end()).substr(0, 7), ",ERROR ");
 
-        m.options().record_capacity = 8194;
+        m.set_record_capacity(8194);
         ReadReport tight = m.data_edit(read);
         ASSERT_TRUE(tight.fault);
+        EXPECT_EQ(tight.fault->kind, Fault::Kind::RecordOverflow);
         EXPECT_EQ(tight.fault->message.rfind("result longer than the record's buffer: ", 0), 0u) << tight.fault->message;
         EXPECT_NE(tight.fault->message.find("(capacity 8194)"), std::string::npos) << tight.fault->message;
     }

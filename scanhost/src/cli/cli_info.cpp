@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "common/hex.h"
+#include "common/le32.h"
 #include "common/text.h"
 
 namespace scanhost::cli {
@@ -38,7 +39,7 @@ std::optional<std::vector<uint32_t>> sequence_words(const PluginObject &object, 
         std::vector<uint8_t> b = object.bytes(s.guest_address, s.size & ~3u);
         std::vector<uint32_t> words;
         for (size_t i = 0; i < b.size(); i += 4)
-            words.push_back(unsigned(b[i] | b[i + 1] << 8 | b[i + 2] << 16 | uint32_t(b[i + 3]) << 24));
+            words.push_back(le32(&b[i]));
         return words;
     } catch (const std::out_of_range &) {
         return std::nullopt;

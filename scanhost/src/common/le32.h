@@ -1,4 +1,5 @@
-// Little-endian words in byte buffers: the object file and the placed object.
+// Little-endian 32-bit words in byte buffers: the object file, the placed
+// object, guest memory.
 #pragma once
 
 #include <cstdint>

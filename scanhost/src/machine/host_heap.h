@@ -42,7 +42,6 @@ public:
     HostHeap(const HostHeap &) = delete;
     HostHeap &operator=(const HostHeap &) = delete;
 
-    uint32_t base() const { return base_; }
     uint32_t span() const { return span_; }
     uint8_t *host() const { return host_; }
     // Told of the pages of every slot that opens.

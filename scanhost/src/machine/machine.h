@@ -38,7 +38,8 @@ using StandingDebugHooks = std::function<DebugHooks *(const PluginObject &)>;
 void set_standing_debug_hooks(StandingDebugHooks hooks);
 StandingDebugHooks standing_debug_hooks();
 
-// How the emulated host answers the plugin.
+// How the emulated host answers the plugin: fixed when the machine is made,
+// but for the few that Machine has setters for.
 struct HostOptions {
     Engine engine = Engine::Dynarmic;
     uint32_t host_context = 0x5C4A0001;  // the opaque word handed to init_plugin
@@ -98,8 +99,10 @@ struct ServiceLog {
 };
 
 struct Fault {
-    enum class Kind { Memory, Budget, Cpu } kind = Kind::Cpu;
-    uint32_t address = 0;        // faulting data address (Memory)
+    // RecordOverflow: a write past the end of the record's data buffer (a
+    // result longer than the buffer); Memory: any other refused access.
+    enum class Kind { Memory, RecordOverflow, Budget, Cpu } kind = Kind::Cpu;
+    uint32_t address = 0;        // faulting data address (Memory, RecordOverflow)
     uint32_t pc = 0;
     std::string symbol;          // what the faulting address is: nearest symbol, block, buffer
     std::string pc_symbol;       // nearest symbol to the pc
@@ -151,7 +154,13 @@ public:
     Machine &operator=(const Machine &) = delete;
 
     const PluginObject &object() const;
-    HostOptions &options();
+    const HostOptions &options() const;
+    // Options a made machine may change, from its next call on; the others
+    // stay as they were when it was made.
+    void set_record_capacity(uint32_t bytes);   // from the next read on
+    void set_heap_selection(int32_t answer);    // service 26
+    void set_fstat_result(int32_t answer);      // service 28
+    void set_fstat_size(uint32_t size);         // service 28
 
     // The calling order of the contract.
     CallReport init();                                    // descriptor's init with host_context
@@ -176,7 +185,7 @@ public:
     // Heap refusal for the following calls.
     void set_heap_refusal(HeapRefusal refusal);
     void set_service_override(ServiceOverride override_fn);
-    const HeapStats &heap_totals() const;         // since the machine started
+    HeapStats heap_totals() const;                // since the machine started
 
     // Low-level access for tests and tools.
     CallReport call(uint32_t guest_address, const std::vector<uint32_t> &args);

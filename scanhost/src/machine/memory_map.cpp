@@ -3,6 +3,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/le32.h"
+
 namespace scanhost {
 
 // Zeroed lazily by the system: only the pages of the index that regions touch cost memory.
@@ -58,14 +60,14 @@ bool MemoryMap::write(uint32_t a, const void *in, uint32_t n) {
 bool MemoryMap::read_u32(uint32_t a, uint32_t &v) const {
     uint8_t b[4];
     if (!read(a, b, 4)) return false;
-    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    v = le32(b);
     return true;
 }
 
 bool MemoryMap::write_u32(uint32_t a, uint32_t v) {
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t b[4];
+    put_le32(b, v);
     return write(a, b, 4);
 }
-
 
 }  // namespace scanhost

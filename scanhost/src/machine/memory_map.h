@@ -41,8 +41,6 @@ public:
     bool read_u32(uint32_t address, uint32_t &value) const;
     bool write_u32(uint32_t address, uint32_t value);
 
-    // Whether the guest may make this access (protection and check).
-    bool permits(uint32_t address, uint32_t size, Access access) const { return guest_span(address, size, access); }
     // Host pointer for a guest access, or null when the guest may not make it.
     uint8_t *guest_span(uint32_t address, uint32_t size, Access access) const {
         static constexpr uint32_t needed[] = {kProtRead, kProtWrite, kProtExec};

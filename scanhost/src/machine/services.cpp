@@ -1,7 +1,6 @@
 #include "machine/services.h"
 
 #include "common/hex.h"
-#include "machine/guest_layout.h"
 #include "quarlo_contract.h"
 
 namespace scanhost {
@@ -29,10 +28,8 @@ const Services::Row Services::kTable[] = {
     {QUARLO_SVC_FSTAT, &Services::fstat},
 };
 
-Services::Services(MemoryMap &memory, HostHeap &heap, const HostOptions &options, const PluginObject &object,
-                   std::function<void(uint32_t)> set_break)
-    : memory_(memory), heap_(heap), opt_(options), object_(object), set_break_(std::move(set_break)),
-      brk_(layout::kLocalHeapBase), mapped_end_(layout::kLocalHeapBase) {}
+Services::Services(GuestMemory &memory, const HostOptions &options, const PluginObject &object)
+    : guest_(memory), memory_(memory.map()), heap_(memory.heap()), opt_(options), object_(object) {}
 
 ServiceAnswer Services::serve(const ServiceRequest &rq, CallReport &call) {
     for (const Row &row : kTable)
@@ -99,13 +96,11 @@ ServiceAnswer Services::beep_led_io(const ServiceRequest &rq, CallReport &call) 
 
 ServiceAnswer Services::sbrk(const ServiceRequest &rq, CallReport &call) {
     int32_t incr = int32_t(rq.param1);
-    uint32_t prev = brk_;
-    int64_t next = int64_t(brk_) + incr;
+    uint32_t prev = guest_.brk();
+    int64_t next = int64_t(prev) + incr;
     if (next < layout::kLocalHeapBase || next > int64_t(layout::kLocalHeapBase) + opt_.local_heap_bytes)
         return failure(kENOMEM);
-    uint32_t need = uint32_t((uint64_t(next) + layout::kPage - 1) & ~uint64_t(layout::kPage - 1));
-    if (need != mapped_end_) set_break_(need), mapped_end_ = need;
-    brk_ = uint32_t(next);
+    guest_.set_break(uint32_t(next));
     call.heap.sbrk_total += incr;
     sbrk_total_ += incr;
     return result(int32_t(prev));

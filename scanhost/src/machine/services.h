@@ -3,22 +3,18 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
-#include "machine/host_heap.h"
-#include "machine/memory_map.h"
+#include "machine/guest_memory.h"
 #include "machine/machine.h"
 
 namespace scanhost {
 
 class Services {
 public:
-    // set_break maps the local heap's region up to a new page-rounded end.
-    Services(MemoryMap &memory, HostHeap &heap, const HostOptions &options, const PluginObject &object,
-             std::function<void(uint32_t mapped_end)> set_break);
+    Services(GuestMemory &memory, const HostOptions &options, const PluginObject &object);
 
     ServiceAnswer serve(const ServiceRequest &rq, CallReport &call);
 
@@ -26,7 +22,6 @@ public:
     std::optional<uint32_t> entry_table() const { return entry_table_; }
     void forget_entry_table() { entry_table_.reset(); }
     int32_t sbrk_total() const { return sbrk_total_; }
-    uint32_t brk() const { return brk_; }
 
 private:
     using Handler = ServiceAnswer (Services::*)(const ServiceRequest &, CallReport &);
@@ -49,15 +44,14 @@ private:
     ServiceAnswer fstat(const ServiceRequest &rq, CallReport &call);
     std::string sequence_name(uint32_t address);
 
+    GuestMemory &guest_;
     MemoryMap &memory_;
     HostHeap &heap_;
     const HostOptions &opt_;
     const PluginObject &object_;
-    std::function<void(uint32_t)> set_break_;
     std::map<uint32_t, std::string> sequence_names_;
     std::string console_;
     std::optional<uint32_t> entry_table_;
-    uint32_t brk_, mapped_end_;
     int32_t sbrk_total_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/le32.h"
 #include "plugins/decode.h"
 
 namespace scanhost {
@@ -19,10 +20,6 @@ constexpr uint32_t kRows = 132, kRowSize = 63, kRowTitle = 5, kTitleSize = 41;  
 constexpr uint32_t kCheckRowSize = 24;                                          // detail_chk; `variable` first
 constexpr uint8_t kSeparator = 0x1d;
 constexpr uint8_t kNotParsed = 0xFF;  // no error number; the driver writes 0 before it parses
-
-uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 std::string text_in(const std::vector<uint8_t> &b, size_t at, size_t width) {
     std::string s;
@@ -64,11 +61,11 @@ std::optional<Gs1Object> Gs1Object::find(const PluginObject &object) {
             g.ais_.push_back(text_in(rows, r * kRowSize, kSlotAi));
             const std::string title = text_in(rows, r * kRowSize + kRowTitle, kTitleSize);
             g.titles_.push_back(sjis_to_utf8({title.begin(), title.end()}));
-            g.variable_.push_back(le32(flags, r * kCheckRowSize) != 0);
+            g.variable_.push_back(le32(&flags[r * kCheckRowSize]) != 0);
         }
         const std::vector<uint8_t> pointers = object.bytes(errors->guest_address, errors->size);
         for (unsigned e = 0; e < kGs1ErrorCodes; ++e)
-            g.error_texts_.push_back(sjis_to_utf8(cstring_at(object, le32(pointers, 4 * e))));
+            g.error_texts_.push_back(sjis_to_utf8(cstring_at(object, le32(&pointers[4 * e]))));
     } catch (const std::out_of_range &) {
         g.ais_.clear(), g.titles_.clear(), g.variable_.clear(), g.error_texts_.clear();
         return g;
@@ -82,7 +79,7 @@ void Gs1Object::mark(Machine &m) const { m.write(state_ + kOffError, {kNotParsed
 std::optional<ParseOutcome> Gs1Object::outcome(const Machine &m) const {
     const std::vector<uint8_t> s = m.read(state_, kStateSize);
     if (s[kOffError] == kNotParsed) return std::nullopt;
-    return ParseOutcome{s[kOffMode], s[kOffError], int32_t(le32(s, kOffCount))};
+    return ParseOutcome{s[kOffMode], s[kOffError], int32_t(le32(&s[kOffCount]))};
 }
 
 std::optional<unsigned> Gs1Object::dictionary_row(const std::vector<uint8_t> &text, size_t at) const {
@@ -130,7 +127,7 @@ Explanation Gs1Object::explain(Machine &m, ExplainArea &area, const std::vector<
     x.error = state[kOffError];
     if (x.error < error_texts_.size()) x.error_text = error_texts_[x.error];
     if (const char *g = gs1_error_gloss(x.error)) x.gloss = g;
-    const uint32_t count = std::min<uint32_t>(le32(state, kOffCount), kSlotCount);
+    const uint32_t count = std::min<uint32_t>(le32(&state[kOffCount]), kSlotCount);
     const std::vector<uint8_t> slots = m.read(area.slots, kSlotCount * kSlotSize);
 
     // The elements lie in the text one after the other: AI, data, and after

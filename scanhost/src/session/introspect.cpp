@@ -1,5 +1,7 @@
 #include "session/introspect.h"
 
+#include "common/le32.h"
+
 namespace scanhost {
 
 std::optional<Settings> read_settings(const Machine &machine) {
@@ -15,8 +17,7 @@ std::optional<Settings> read_settings(const Machine &machine) {
 namespace {
 
 uint32_t word_at(const PluginObject &object, uint32_t address) {
-    auto b = object.bytes(address, 4);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return le32(object.bytes(address, 4).data());
 }
 
 std::string text_at(const PluginObject &object, uint32_t address) {
