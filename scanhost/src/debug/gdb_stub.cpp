@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/le32.h"
+
 namespace scanhost {
 namespace {
 
@@ -49,7 +51,8 @@ std::string hex_bytes(const uint8_t *b, size_t n) {
     return out;
 }
 std::string hex_word_le(uint32_t v) {
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t b[4];
+    put_le32(b, v);
     return hex_bytes(b, 4);
 }
 std::string hex_byte(unsigned v) { return {kHex[(v >> 4) & 15], kHex[v & 15]}; }
@@ -84,7 +87,7 @@ std::optional<uint32_t> parse_number(const std::string &s) {
 std::optional<uint32_t> parse_word_le(const std::string &s) {
     auto b = parse_hex_bytes(s);
     if (!b || b->size() != 4) return std::nullopt;
-    return uint32_t((*b)[0]) | uint32_t((*b)[1]) << 8 | uint32_t((*b)[2]) << 16 | uint32_t((*b)[3]) << 24;
+    return le32(b->data());
 }
 // "ADDR,LEN" and what follows a ':' if any.
 bool parse_range(const std::string &s, uint32_t &addr, uint32_t &len, std::string *rest = nullptr) {
