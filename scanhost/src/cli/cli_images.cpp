@@ -54,8 +54,9 @@ Runner add_menu_sheet(CLI::App &app) {
     return [f] {
         MenuSheetOptions options;
         options.png_dpi = f->dpi;
+        const PluginObject object = PluginObject::load_file(f->plugin);
         drawing_format(f->output);  // a file the sheet cannot be is told before the plugin runs
-        render_menu_sheet(menu_sheet_of(PluginObject::load_file(f->plugin)), f->output, options);
+        render_menu_sheet(menu_sheet_of(object), f->output, options);
         return kExitOk;
     };
 }
