@@ -68,7 +68,7 @@ int run(const Read &read) {
         std::printf("%-40s  %s not built\n", read.label, read.plugin);
         return 0;
     }
-    scanhost::Machine m(quarlo_test::plugin_image(read.plugin));
+    scanhost::Machine m(quarlo_test::plugin_object(read.plugin));
     m.init();
     const std::vector<uint8_t> data = form(read.text, read.char_size);
     scanhost::ReadReport r;

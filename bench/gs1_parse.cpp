@@ -35,7 +35,7 @@ int run(const Read &read) {
         std::printf("%-34s  %s not built\n", read.label, read.plugin);
         return 0;
     }
-    scanhost::Machine m(quarlo_test::plugin_image(read.plugin));
+    scanhost::Machine m(quarlo_test::plugin_object(read.plugin));
     m.init();
     const uint32_t slots = m.scratch(kSlots * kSlotSize);
     std::vector<uint8_t> text(read.text.begin(), read.text.end());

@@ -96,7 +96,7 @@ std::vector<Row> gs1_rows() {
     // The same call in the object; the state and slots in guest memory, with
     // the 32-bit layouts of the target.
     constexpr uint32_t kSlotBytes = 76, kStateBytes = 20, kOffSlots = 8, kOffCount = 12, kOffError = 16;
-    Machine m(quarlo_test::plugin_image("Umbrisa"));
+    Machine m(quarlo_test::plugin_object("Umbrisa"));
     check(m.init(), "Umbrisa init");
     Bytes text(kGs1Read.begin(), kGs1Read.end());
     text.push_back(0);
@@ -163,7 +163,7 @@ std::vector<Row> vandreth_rows() {
     const double native = per_call_us(20000, native_convert);
 
     // The same pieces in the object, one call each.
-    Machine m(quarlo_test::plugin_image("Vandreth"));
+    Machine m(quarlo_test::plugin_object("Vandreth"));
     check(m.init(), "Vandreth init");
     m.write_word(m.symbol_address("g_Charctor_Size"), 1);
     const uint32_t g_code = m.scratch(4), g_sjis = m.scratch(64), g_output = m.scratch(640), g_length = m.scratch(4);
@@ -216,7 +216,7 @@ int main() {
     print(rows);
 
     // What one host call costs before the plugin does anything.
-    Machine m(quarlo_test::plugin_image(built("Umbrisa") ? "Umbrisa" : "Vandreth"));
+    Machine m(quarlo_test::plugin_object(built("Umbrisa") ? "Umbrisa" : "Vandreth"));
     check(m.init(), "init");
     const double empty = per_call_us(5000, [&] { m.cleanup(); });
     std::printf("\none emulated call of an empty function (cleanup_plugin): %.2f us\n", empty);

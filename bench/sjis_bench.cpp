@@ -40,7 +40,7 @@ uint64_t edit_cost(Machine &m, const Bytes &data, int32_t char_size) {
 }  // namespace
 
 int main() {
-    const auto &object = quarlo_test::plugin_image("Vandreth");
+    const auto &object = quarlo_test::plugin_object("Vandreth");
     Machine m(object);
     if (m.init().ret != 0) {
         std::fprintf(stderr, "init_plugin failed\n");

@@ -13,7 +13,7 @@
 
 using quarlo_test::all_plugins;
 using quarlo_test::gs1_plugins;
-using quarlo_test::plugin_image;
+using quarlo_test::plugin_object;
 
 namespace {
 
@@ -75,7 +75,7 @@ std::set<std::string> family_sequences(const std::string &name) {
 }  // namespace
 
 TEST_P(EveryPlugin, OnlyQuarloSyscallIsUndefinedAndNoStartupCode) {
-    const auto &object = plugin_image(GetParam());
+    const auto &object = plugin_object(GetParam());
     std::vector<std::string> undefined;
     for (const auto &s : object.symbols())
         if (!s.defined && !s.name.empty()) undefined.push_back(s.name);
@@ -87,7 +87,7 @@ TEST_P(EveryPlugin, OnlyQuarloSyscallIsUndefinedAndNoStartupCode) {
 }
 
 TEST_P(EveryPlugin, ExportsTheContractSymbolsAndKeepsTheEntryTableLocal) {
-    const auto &object = plugin_image(GetParam());
+    const auto &object = plugin_object(GetParam());
     auto is_global = [&](const std::string &n) {
         auto s = object.symbol(n);
         return s && s->defined && s->global;
@@ -116,7 +116,7 @@ TEST_P(EveryPlugin, SequencesCarryTheirWordsInReadOnlyData) {
         {"ChkNGBeepSeq", {4, 1200, 800, 1200, 0, 0}},
         {"OverFlowBeepSeq", {4, 1200, 800, 1200, 0, 0}},
     };
-    const auto &object = plugin_image(GetParam());
+    const auto &object = plugin_object(GetParam());
     scanhost::Machine m(object);
     for (const auto &[name, words] : kWords) {
         auto s = object.symbol(name);
@@ -131,7 +131,7 @@ TEST_P(EveryPlugin, SequencesCarryTheirWordsInReadOnlyData) {
 }
 
 TEST_P(EveryPlugin, DescriptorFieldsSitAtTheirOffsets) {
-    const auto &object = plugin_image(GetParam());
+    const auto &object = plugin_object(GetParam());
     const auto &d = object.descriptor();
     const auto &raw = d.raw;
     ASSERT_EQ(raw.size(), 788u);
@@ -170,13 +170,13 @@ TEST_P(EveryPlugin, DescriptorFieldsSitAtTheirOffsets) {
 }
 
 TEST(Descriptor, GS1DeliverablesShareABuildDateAndVandrethCarriesALaterOne) {
-    const std::string gs1_date = plugin_image("Orvinda").descriptor().build_date;
-    for (const auto &name : gs1_plugins()) EXPECT_EQ(plugin_image(name).descriptor().build_date, gs1_date) << name;
-    EXPECT_GT(plugin_image("Vandreth").descriptor().build_date, gs1_date);
+    const std::string gs1_date = plugin_object("Orvinda").descriptor().build_date;
+    for (const auto &name : gs1_plugins()) EXPECT_EQ(plugin_object(name).descriptor().build_date, gs1_date) << name;
+    EXPECT_GT(plugin_object("Vandreth").descriptor().build_date, gs1_date);
 }
 
 TEST_P(EveryPlugin, InitRegistersTheEntryTableThroughTheDescriptor) {
-    scanhost::Machine m(plugin_image(GetParam()));
+    scanhost::Machine m(plugin_object(GetParam()));
     auto r = m.init();
     ASSERT_FALSE(r.fault) << r.fault->message;
     EXPECT_EQ(r.ret, 0);
@@ -198,7 +198,7 @@ TEST_P(EveryPlugin, InitRegistersTheEntryTableThroughTheDescriptor) {
 TEST_P(EveryPlugin, RefusedRegistrationFailsStartUpAndLeavesSettingsZero) {
     scanhost::HostOptions options;
     options.accept_registration = false;
-    scanhost::Machine m(plugin_image(GetParam()), options);
+    scanhost::Machine m(plugin_object(GetParam()), options);
     auto r = m.init();
     EXPECT_EQ(r.ret, -1);
     auto flushed = m.flush_console();
@@ -212,7 +212,7 @@ TEST_P(EveryPlugin, RefusedRegistrationFailsStartUpAndLeavesSettingsZero) {
 }
 
 TEST_P(EveryPlugin, MenuTextReachesTheConsoleAsTextAndPlaysOneSequence) {
-    scanhost::Machine m(plugin_image(GetParam()));
+    scanhost::Machine m(plugin_object(GetParam()));
     m.init();
     auto r = m.processing_barcode("%s%n%x");
     ASSERT_FALSE(r.fault) << r.fault->message;
@@ -229,7 +229,7 @@ TEST_P(EveryPlugin, MenuTextReachesTheConsoleAsTextAndPlaysOneSequence) {
 // A menu text longer than stdout's buffer reaches the console whole, in
 // writes of 1024 bytes, with the lines around it.
 TEST_P(EveryPlugin, AMenuTextLongerThanTheConsoleBufferArrivesWhole) {
-    scanhost::Machine m(plugin_image(GetParam()));
+    scanhost::Machine m(plugin_object(GetParam()));
     std::vector<uint32_t> writes;
     record_requests(m, QUARLO_SVC_WRITE, &scanhost::ServiceRequest::param3, writes);
     m.init();
@@ -245,7 +245,7 @@ TEST_P(EveryPlugin, AMenuTextLongerThanTheConsoleBufferArrivesWhole) {
 }
 
 TEST_P(EveryPlugin, ConsoleIsFullyBufferedInPiecesOf1024Bytes) {
-    scanhost::Machine m(plugin_image(GetParam()));
+    scanhost::Machine m(plugin_object(GetParam()));
     std::vector<uint32_t> writes;
     record_requests(m, QUARLO_SVC_WRITE, &scanhost::ServiceRequest::param3, writes);
     m.init();
@@ -260,7 +260,7 @@ TEST_P(EveryPlugin, ConsoleIsFullyBufferedInPiecesOf1024Bytes) {
 }
 
 TEST_P(EveryPlugin, DataEditLeavesNothingOnTheHeapAndStartUpKeepsOnlyTheConsole) {
-    scanhost::Machine m(plugin_image(GetParam()));
+    scanhost::Machine m(plugin_object(GetParam()));
     auto init = m.init();
     // The C library's stream table and stdout's 1024-byte buffer are taken on
     // the first console line and kept for the plugin's life.
@@ -278,7 +278,7 @@ TEST_P(EveryPlugin, DataEditLeavesNothingOnTheHeapAndStartUpKeepsOnlyTheConsole)
 // the one the C library keeps its streams in, and no second request for a
 // stream table follows.
 TEST_P(EveryPlugin, TheStreamTableTakenAheadIsTheOneTheCLibraryKeeps) {
-    scanhost::Machine m(plugin_image(GetParam()));
+    scanhost::Machine m(plugin_object(GetParam()));
     std::vector<uint32_t> requested;
     record_requests(m, QUARLO_SVC_MALLOC, &scanhost::ServiceRequest::param1, requested);
     auto init = m.init();
@@ -291,7 +291,7 @@ TEST_P(EveryPlugin, TheStreamTableTakenAheadIsTheOneTheCLibraryKeeps) {
 }
 
 TEST_P(EveryPlugin, StartsUpWithoutAConsoleWhenTheHeapRefusesEverything) {
-    scanhost::Machine m(plugin_image(GetParam()));
+    scanhost::Machine m(plugin_object(GetParam()));
     m.set_heap_refusal({true, std::nullopt});
     auto init = m.init();
     ASSERT_FALSE(init.fault) << init.fault->message;
@@ -320,7 +320,7 @@ TEST_P(EveryPlugin, StartsUpWithoutAConsoleWhenTheHeapRefusesEverything) {
 TEST_P(EveryPlugin, RunsOnTheLocalHeap) {
     scanhost::HostOptions options;
     options.heap_selection = 0;
-    scanhost::Machine m(plugin_image(GetParam()), options);
+    scanhost::Machine m(plugin_object(GetParam()), options);
     auto init = m.init();
     ASSERT_FALSE(init.fault) << init.fault->message;
     EXPECT_EQ(init.ret, 0);

@@ -17,7 +17,7 @@ constexpr uint32_t kOldErrno = 77;
 class Stubs : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        machine = std::make_unique<scanhost::Machine>(quarlo_test::plugin_image(GetParam()));
+        machine = std::make_unique<scanhost::Machine>(quarlo_test::plugin_object(GetParam()));
         machine->init();
         reent = machine->scratch(1024);  // a C library context; errno is its first word
         machine->write_word(reent, kOldErrno);

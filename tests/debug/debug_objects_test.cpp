@@ -24,7 +24,7 @@ PluginObject debug_image(const std::string &name) {
 TEST(DebugObjects, PlaceTheSameBytesAsTheShippedObjects) {
     for (const auto &name : quarlo_test::all_plugins()) {
         SCOPED_TRACE(name);
-        const PluginObject &shipped = quarlo_test::plugin_image(name);
+        const PluginObject &shipped = quarlo_test::plugin_object(name);
         PluginObject debug = debug_image(name);
         std::vector<SectionInfo> a, b;
         auto loaded = [](const PluginObject &object) {
@@ -51,7 +51,7 @@ TEST(DebugObjects, PlaceTheSameBytesAsTheShippedObjects) {
 TEST(DebugObjects, LineTableNamesTheEntryPointsSource) {
     for (const auto &name : quarlo_test::all_plugins()) {
         SCOPED_TRACE(name);
-        const PluginObject &shipped = quarlo_test::plugin_image(name);
+        const PluginObject &shipped = quarlo_test::plugin_object(name);
         DwarfLines lines = DwarfLines::load(debug_path(name), shipped);
         auto entry = shipped.symbol("QuarloPluginDataEdit");
         ASSERT_TRUE(entry);
@@ -65,15 +65,15 @@ TEST(DebugObjects, LineTableNamesTheEntryPointsSource) {
 }
 
 TEST(DebugObjects, AnotherObjectsLayoutIsRefused) {
-    EXPECT_THROW(DwarfLines::load(debug_path("Vandreth"), quarlo_test::plugin_image("Orvinda")), std::runtime_error);
-    EXPECT_THROW(DwarfLines::load(quarlo_test::plugin_path("Vandreth"), quarlo_test::plugin_image("Vandreth")),
+    EXPECT_THROW(DwarfLines::load(debug_path("Vandreth"), quarlo_test::plugin_object("Orvinda")), std::runtime_error);
+    EXPECT_THROW(DwarfLines::load(quarlo_test::plugin_path("Vandreth"), quarlo_test::plugin_object("Vandreth")),
                  std::runtime_error);  // stripped: no line table
 }
 
 TEST(DebugObjects, FoundNextToTheShippedObject) {
     EXPECT_EQ(find_debug_object(quarlo_test::plugin_path("Umbrisa")), debug_path("Umbrisa"));
     EXPECT_EQ(find_debug_object("/nowhere/x.plugin"), "/nowhere/x.plugin");
-    std::string cmd = add_symbol_file_command(debug_path("Umbrisa"), quarlo_test::plugin_image("Umbrisa"));
+    std::string cmd = add_symbol_file_command(debug_path("Umbrisa"), quarlo_test::plugin_object("Umbrisa"));
     EXPECT_EQ(cmd.rfind("add-symbol-file " + debug_path("Umbrisa") + " -s .text 0x00010000 -s .rodata 0x", 0), 0u) << cmd;
 }
 

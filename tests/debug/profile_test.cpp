@@ -18,7 +18,7 @@ const Profile::FunctionCost &cost_of(const std::vector<Profile::FunctionCost> &a
 }
 
 TEST(Profile, CountsWhatTheMachineCounts) {
-    const PluginObject &object = quarlo_test::plugin_image("Vandreth");
+    const PluginObject &object = quarlo_test::plugin_object("Vandreth");
     Machine m(object, quarlo_test::on_engine(Engine::Unicorn));  // the debugging tools' engine
     Profile profile(object, nullptr);
     m.set_debug_hooks(&profile);

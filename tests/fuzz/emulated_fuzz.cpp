@@ -28,7 +28,7 @@ const std::vector<std::string> &keywords(const std::string &plugin) {
     auto it = cache.find(plugin);
     if (it == cache.end()) {
         std::vector<std::string> texts;
-        for (const scanhost::MenuKeyword &k : scanhost::menu_keywords(quarlo_test::plugin_image(plugin)))
+        for (const scanhost::MenuKeyword &k : scanhost::menu_keywords(quarlo_test::plugin_object(plugin)))
             texts.push_back(k.text);
         it = cache.emplace(plugin, texts).first;
     }
@@ -50,7 +50,7 @@ scanhost::Machine &machine(const std::string &plugin, bool default_capacity) {
     if (!m) {
         scanhost::HostOptions options;
         if (!default_capacity) options.record_capacity = longest_result(plugin, kLongestRead, 2);
-        m = std::make_unique<scanhost::Machine>(quarlo_test::plugin_image(plugin), options);
+        m = std::make_unique<scanhost::Machine>(quarlo_test::plugin_object(plugin), options);
     }
     return *m;
 }

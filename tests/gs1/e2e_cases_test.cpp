@@ -29,7 +29,7 @@ class ArmCases : public testing::TestWithParam<Case> {};
 TEST(ArmRuleOperations, ByTheirExportedNamesAsNatively) {
     for (const std::string &name : quarlo_test::gs1_plugins()) {
         REQUIRE_BUILT(name);
-        scanhost::Machine m(quarlo_test::plugin_image(name));
+        scanhost::Machine m(quarlo_test::plugin_object(name));
         const uint32_t state = m.scratch(sizeof(GuestCheckFormatState));
         const uint32_t slots = m.scratch(gs1_cases::kGuestSlotsSize);
         for (const gs1_cases::RuleCase &c : gs1_cases::rule_cases()) {
@@ -57,7 +57,7 @@ TEST_P(ArmCases, CheckGs1FormatInTheObject) {
     const Case &c = GetParam();
     const std::string name = plugin_for_mode(c.mode);
     REQUIRE_BUILT(name);
-    scanhost::Machine m(quarlo_test::plugin_image(name));
+    scanhost::Machine m(quarlo_test::plugin_object(name));
     m.init();
 
     gs1_cases::ObjectParse parse(m);
@@ -79,7 +79,7 @@ TEST_P(ArmCases, DataEditOfTheDeliverable) {
     const bool known_mode = quarlo_test::check_result_plugin_of_mode(c.mode) != nullptr;
     const std::string name = plugin_for_mode(c.mode);
     REQUIRE_BUILT(name);
-    scanhost::Machine m(quarlo_test::plugin_image(name));
+    scanhost::Machine m(quarlo_test::plugin_object(name));
     m.init();
     const std::vector<uint8_t> input(c.text.begin(), c.text.end());
     const scanhost::ReadReport r = m.data_edit(input);

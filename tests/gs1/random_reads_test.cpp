@@ -87,7 +87,7 @@ TEST(RandomReads, EveryParseKeepsItsInvariants) {
 TEST(RandomReads, TheObjectsAgreeWithTheNativeBuild) {
     std::mt19937 rng(7);
     for (int mode : kModes) {
-        scanhost::Machine m(quarlo_test::plugin_image(quarlo_test::check_result_plugin_of_mode(mode)));
+        scanhost::Machine m(quarlo_test::plugin_object(quarlo_test::check_result_plugin_of_mode(mode)));
         ASSERT_EQ(m.init().ret, 0);
         gs1_cases::ObjectParse parse(m);
         for (int i = 0; i < 400; ++i) {

@@ -52,7 +52,7 @@ TEST(Driver, StartUpLines) {
         for (const auto &s : starts) {
             scanhost::HostOptions options;
             options.accept_registration = s.accept_registration;
-            scanhost::Machine m(quarlo_test::plugin_image(name), options);
+            scanhost::Machine m(quarlo_test::plugin_object(name), options);
             const scanhost::CallReport r = m.init();
             ASSERT_FALSE(r.fault) << r.fault->message;
             EXPECT_EQ(r.ret, s.ret) << name;

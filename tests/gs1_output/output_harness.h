@@ -60,7 +60,7 @@ class Plugin {
 public:
     explicit Plugin(const std::string &name, const std::vector<std::string> &keywords = {},
                     scanhost::HostOptions options = {})
-        : machine_(quarlo_test::plugin_image(name), options) {
+        : machine_(quarlo_test::plugin_object(name), options) {
         const scanhost::CallReport r = machine_.init();
         EXPECT_EQ(r.ret, 0) << name << " init";
         for (const std::string &k : keywords) menu(k);

@@ -10,13 +10,20 @@ using namespace images_test;
 
 namespace {
 
+// The sheet of a plugin as the command line gathers it.
+scanhost::MenuSheet sheet_of(const PluginObject &image) {
+    const Descriptor &d = image.descriptor();
+    const std::string version = d.version_major + "." + d.version_minor + "." + d.version_revision;
+    return {d.title, d.short_name, version, d.vendor, d.build_date, menu_keywords(image), start_up_settings(image)};
+}
+
 class MenuSheet : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MenuSheet, ScannedSheetAppliesEveryKeywordAsTyped) {
-    const PluginObject &image = quarlo_test::plugin_image(GetParam());
+    const PluginObject &image = quarlo_test::plugin_object(GetParam());
     const std::string file = scratch_file(GetParam() + "-sheet.png");
-    render_menu_sheet(image, file);
-    const std::vector<MenuKeyword> keywords = menu_sheet_keywords(image);
+    render_menu_sheet(sheet_of(image), file);
+    const std::vector<MenuKeyword> keywords = menu_sheet_keywords(menu_keywords(image));
     ASSERT_EQ(keywords.size(), 24u);
 
     ImageScan scan = reads_from_image(file);
@@ -45,7 +52,7 @@ TEST_P(MenuSheet, ScannedSheetAppliesEveryKeywordAsTyped) {
 INSTANTIATE_TEST_SUITE_P(Gs1Plugins, MenuSheet, ::testing::ValuesIn(quarlo_test::gs1_plugins()));
 
 TEST(MenuSheetOrder, GroupsBySettingWithTheKeywordsThatChangeNothingLast) {
-    const std::vector<MenuKeyword> keywords = menu_sheet_keywords(quarlo_test::plugin_image("Orvinda"));
+    const std::vector<MenuKeyword> keywords = menu_sheet_keywords(menu_keywords(quarlo_test::plugin_object("Orvinda")));
     ASSERT_EQ(keywords.size(), 24u);
     EXPECT_EQ(keywords.front().text, "AINUMON");
     EXPECT_EQ(keywords[22].text, "MEDICON");
@@ -54,15 +61,15 @@ TEST(MenuSheetOrder, GroupsBySettingWithTheKeywordsThatChangeNothingLast) {
 }
 
 TEST(MenuSheetOrder, EveryFormatIsDrawnAndVandrethIsRefused) {
-    const PluginObject &orvinda = quarlo_test::plugin_image("Orvinda");
+    const PluginObject &orvinda = quarlo_test::plugin_object("Orvinda");
     for (const char *extension : {".pdf", ".svg"}) {
         const std::string file = scratch_file(std::string("sheet") + extension);
-        render_menu_sheet(orvinda, file);
+        render_menu_sheet(sheet_of(orvinda), file);
         EXPECT_GT(std::filesystem::file_size(file), 10000u) << file;
     }
-    EXPECT_THROW(render_menu_sheet(orvinda, scratch_file("sheet.jpg")), BarcodeError);
+    EXPECT_THROW(render_menu_sheet(sheet_of(orvinda), scratch_file("sheet.jpg")), BarcodeError);
     try {
-        render_menu_sheet(quarlo_test::plugin_image("Vandreth"), scratch_file("vandreth.pdf"));
+        render_menu_sheet(sheet_of(quarlo_test::plugin_object("Vandreth")), scratch_file("vandreth.pdf"));
         ADD_FAILURE() << "Vandreth has no keywords";
     } catch (const BarcodeError &e) {
         EXPECT_NE(std::string(e.what()).find("Vandreth has no menu keywords"), std::string::npos) << e.what();

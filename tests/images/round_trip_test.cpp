@@ -98,7 +98,7 @@ void expect_same_call(const ReadReport &typed, const ReadReport &scanned, const 
 class RoundTrip : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RoundTrip, DecodedLabelsGiveTheTypedReadsResults) {
-    const PluginObject &image = quarlo_test::plugin_image(GetParam());
+    const PluginObject &image = quarlo_test::plugin_object(GetParam());
     for (const auto &[symbology, reads] : scanned_corpus()) {
         Machine typed(image), scanned(image);
         ASSERT_EQ(typed.init().ret, 0);
@@ -136,7 +136,7 @@ TEST(RoundTripCorpus, DecodesWithTheSymbologysIdentifierAndCodeId) {
 // Umbrisa reports OK or an error for every read: the corpus holds both, in
 // both symbologies.
 TEST(RoundTripCorpus, HoldsPassingAndFailingReads) {
-    Machine m(quarlo_test::plugin_image("Umbrisa"));
+    Machine m(quarlo_test::plugin_object("Umbrisa"));
     ASSERT_EQ(m.init().ret, 0);
     for (const auto &[symbology, reads] : scanned_corpus()) {
         unsigned passed = 0, failed = 0;
@@ -172,7 +172,7 @@ TEST(RoundTripCorpus, ReadsExpandedCannotCarryGiveNoBarcode) {
 // overridden they give the typed read's result.
 TEST(RoundTripCorpus, DataMatrixIsRefusedByCodeIdUnlessOverridden) {
     for (const std::string &plugin : quarlo_test::gs1_plugins()) {
-        const PluginObject &image = quarlo_test::plugin_image(plugin);
+        const PluginObject &image = quarlo_test::plugin_object(plugin);
         Machine typed(image), scanned(image), refusing(image);
         for (Machine *m : {&typed, &scanned, &refusing}) ASSERT_EQ(m->init().ret, 0);
         for (size_t i = 0; i < std::size(kCorpus); ++i) {

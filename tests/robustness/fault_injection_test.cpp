@@ -94,12 +94,12 @@ TEST(FaultInjection, EveryHeapRequestOfEveryVandrethRead) { sweep("Vandreth", kV
 // Vandreth's test block): the plugin starts, and reads are served.
 TEST(FaultInjection, EveryHeapRequestOfStartUp) {
     for (const std::string &name : quarlo_test::all_plugins()) {
-        scanhost::Machine probe(quarlo_test::plugin_image(name));
+        scanhost::Machine probe(quarlo_test::plugin_object(name));
         const unsigned requests = heap_requests(probe.init());
         ASSERT_GT(requests, 0u) << name << " takes the console stream's buffer at start-up";
         for (unsigned k = 1; k <= requests; ++k) {
             const std::string what = name + " start-up request " + std::to_string(k);
-            scanhost::Machine m(quarlo_test::plugin_image(name));
+            scanhost::Machine m(quarlo_test::plugin_object(name));
             m.set_heap_refusal({.nth = k});
             const scanhost::CallReport init = m.init();
             ASSERT_FALSE(init.fault) << what << ": " << init.fault->message;

@@ -55,14 +55,14 @@ std::vector<std::vector<uint8_t>> exercise(scanhost::Machine &m, const std::stri
 
 // The same calls on a host that refuses nothing.
 std::vector<std::vector<uint8_t>> plain_results(const std::string &name) {
-    scanhost::Machine m(quarlo_test::plugin_image(name));
+    scanhost::Machine m(quarlo_test::plugin_object(name));
     EXPECT_EQ(m.init().ret, 0);
     return exercise(m, name + " plain host");
 }
 
 TEST(HostileHost, EveryConsoleWriteRefused) {
     for (const std::string &name : quarlo_test::all_plugins()) {
-        scanhost::Machine m(quarlo_test::plugin_image(name));
+        scanhost::Machine m(quarlo_test::plugin_object(name));
         m.set_service_override(refuse(QUARLO_SVC_WRITE, -1, kEIO));
         const scanhost::CallReport init = m.init();
         expect_clean(init, name + " init");
@@ -74,7 +74,7 @@ TEST(HostileHost, EveryConsoleWriteRefused) {
 
 TEST(HostileHost, FileStatusRefused) {
     for (const std::string &name : quarlo_test::all_plugins()) {
-        scanhost::Machine m(quarlo_test::plugin_image(name));
+        scanhost::Machine m(quarlo_test::plugin_object(name));
         m.set_service_override(refuse(QUARLO_SVC_FSTAT, -1, kEIO));
         EXPECT_EQ(m.init().ret, 0) << name;
         EXPECT_EQ(exercise(m, name), plain_results(name)) << name;
@@ -88,7 +88,7 @@ TEST(HostileHost, RegistrationRefusedThenCalledAnyway) {
     for (const std::string &name : quarlo_test::all_plugins()) {
         scanhost::HostOptions options;
         options.accept_registration = false;
-        scanhost::Machine m(quarlo_test::plugin_image(name), options);
+        scanhost::Machine m(quarlo_test::plugin_object(name), options);
         const scanhost::CallReport init = m.init();
         expect_clean(init, name + " init");
         EXPECT_EQ(init.ret, -1) << name;
@@ -122,7 +122,7 @@ TEST(HostileHost, LocalHeapThatNeverGrows) {
     for (const std::string &name : quarlo_test::all_plugins()) {
         scanhost::HostOptions options;
         options.heap_selection = 0;
-        scanhost::Machine m(quarlo_test::plugin_image(name), options);
+        scanhost::Machine m(quarlo_test::plugin_object(name), options);
         m.set_service_override(refuse(QUARLO_SVC_SBRK, -1, kENOMEM));
         const scanhost::CallReport init = m.init();
         expect_clean(init, name + " init");

@@ -16,7 +16,7 @@ using namespace scanhost;
 
 namespace {
 
-const PluginObject &mini() { return quarlo_test::image_at(scanhost_test::fixture_path("mini.plugin")); }
+const PluginObject &mini() { return quarlo_test::object_at(scanhost_test::fixture_path("mini.plugin")); }
 
 void expect_same_heap(const HeapStats &a, const HeapStats &b, const std::string &what) {
     EXPECT_EQ(a.taken, b.taken) << what;
@@ -59,7 +59,7 @@ struct Pair {
     Machine fast, reference;
     Pair(const PluginObject &object, HostOptions o)
         : fast(object, with(o, Engine::Dynarmic)), reference(object, with(o, Engine::Unicorn)) {}
-    Pair(const std::string &plugin, HostOptions o) : Pair(quarlo_test::plugin_image(plugin), o) {}
+    Pair(const std::string &plugin, HostOptions o) : Pair(quarlo_test::plugin_object(plugin), o) {}
     static HostOptions with(HostOptions o, Engine e) {
         o.engine = e;
         return o;

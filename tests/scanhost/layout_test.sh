@@ -32,11 +32,11 @@ for dir in "$src"/*/; do
     [[ " ${may[$room]} " == *" $target "* ]] || fail "${file#$src/}:$line: $room/ includes $target/"
   done < <(grep -Hn '^#include "' "$dir"*)
   if [ "$room" != cli ]; then
-    grep -HnE 'std::cout|std::cerr|[^a-z_]f?printf\(|fputs\(|[^_]exit\(|abort\(' "$dir"* | grep -v snprintf |
-      while read -r hit; do fail "${hit#$src/}: prints or exits outside cli/"; done
+    while read -r hit; do fail "${hit#$src/}: prints or exits outside cli/"; done < <(
+      grep -HnE 'std::cout|std::cerr|(^|[^a-z_])f?printf\(|fputs\(|(^|[^_a-z])exit\(|abort\(' "$dir"* | grep -v snprintf)
   fi
   if [ "$room" != engines ]; then
-    grep -HnE '#include <(unicorn|dynarmic)/' "$dir"* | while read -r hit; do fail "${hit#$src/}: an engine's header"; done
+    while read -r hit; do fail "${hit#$src/}: an engine's header"; done < <(grep -HnE '#include <(unicorn|dynarmic)/' "$dir"*)
   fi
 done
 exit $status

@@ -16,7 +16,7 @@ using namespace scanhost_test;
 
 namespace {
 
-const PluginObject &relocs() { return quarlo_test::image_at(fixture_path("relocs.o")); }
+const PluginObject &relocs() { return quarlo_test::object_at(fixture_path("relocs.o")); }
 
 uint32_t addr(const std::string &name) { return relocs().symbol(name).value().guest_address; }
 

@@ -12,7 +12,7 @@ using namespace scanhost_test;
 
 namespace {
 
-const PluginObject &mini() { return quarlo_test::image_at(fixture_path("mini.plugin")); }
+const PluginObject &mini() { return quarlo_test::object_at(fixture_path("mini.plugin")); }
 
 using quarlo_test::bytes;
 

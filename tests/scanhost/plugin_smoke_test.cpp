@@ -13,7 +13,7 @@ class PluginSmoke : public ::testing::TestWithParam<std::string> {};
 TEST_P(PluginSmoke, LoadsStartsAndServesARead) {
     const std::string name = GetParam();
     REQUIRE_BUILT(name);
-    const PluginObject &object = quarlo_test::plugin_image(name);
+    const PluginObject &object = quarlo_test::plugin_object(name);
     EXPECT_EQ(object.descriptor().short_name, name);
     EXPECT_EQ(object.descriptor().file_name, name + ".plugin");
     EXPECT_EQ(object.descriptor().header_word, 1u);
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(All, PluginSmoke, ::testing::ValuesIn(quarlo_test::all_
 
 TEST(PluginSmokeOrvinda, ExampleReadBecomesDigitsTabData) {
     REQUIRE_BUILT("Orvinda");
-    Machine m(quarlo_test::plugin_image("Orvinda"));
+    Machine m(quarlo_test::plugin_object("Orvinda"));
     ASSERT_EQ(m.init().ret, 0);
     // AI 01 is of predefined length: AI 10 follows it without a separator.
     ReadReport r = m.data_edit(bytes("0104912345678904" "10ABC"));

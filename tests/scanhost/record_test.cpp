@@ -17,7 +17,7 @@ TEST(RecordBuffer, ResultsLongerThanTheReadFitTheRecord) {
     for (Engine e : {Engine::Dynarmic, Engine::Unicorn}) {
         HostOptions o;
         o.engine = e;
-        Machine m(quarlo_test::plugin_image("Umbrisa"), o);
+        Machine m(quarlo_test::plugin_object("Umbrisa"), o);
         ASSERT_EQ(m.init().ret, 0);
         std::vector<uint8_t> read(8185, '9');
         EXPECT_EQ(m.record_capacity_for(8185, 1), 8195u);
@@ -47,7 +47,7 @@ TEST(RecordBuffer, EachFamilyHasItsGrowthBound) {
     };
     for (const Bound &b : bounds) {
         REQUIRE_BUILT(b.plugin);
-        Machine m(quarlo_test::plugin_image(b.plugin));
+        Machine m(quarlo_test::plugin_object(b.plugin));
         EXPECT_EQ(m.record_capacity_for(100, 1), b.one_byte) << b.plugin;
         EXPECT_EQ(m.record_capacity_for(100, 2), b.two_bytes) << b.plugin;
     }
@@ -73,7 +73,7 @@ TEST(RecordBuffer, TheLongestResultsOfEachFamilyFit) {
         REQUIRE_BUILT(c.plugin);
         for (int32_t size : {1, 2}) {
             if (c.plugin == "Vandreth" && size == 2) continue;
-            Machine m(quarlo_test::plugin_image(c.plugin));
+            Machine m(quarlo_test::plugin_object(c.plugin));
             ASSERT_EQ(m.init().ret, 0);
             for (const auto &k : c.keywords) m.processing_barcode(k);
             std::vector<uint8_t> read = quarlo_test::bytes(c.read);

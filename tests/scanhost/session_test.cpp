@@ -14,13 +14,13 @@ namespace {
 
 TEST(Introspect, SettingsAndKeywordsOfAGs1Object) {
     REQUIRE_BUILT("Umbrisa", "Vandreth");
-    Machine m(quarlo_test::plugin_image("Umbrisa"));
+    Machine m(quarlo_test::plugin_object("Umbrisa"));
     m.init();
     EXPECT_EQ(read_settings(m), (Settings{0, 0, 1, 8, 15, 0}));
     m.processing_barcode("AIDATADIVCR");
     EXPECT_EQ((*read_settings(m))[4], 18);
 
-    const std::vector<MenuKeyword> k = menu_keywords(quarlo_test::plugin_image("Umbrisa"));
+    const std::vector<MenuKeyword> k = menu_keywords(quarlo_test::plugin_object("Umbrisa"));
     ASSERT_EQ(k.size(), 24u);
     EXPECT_EQ(k[0].text, "MEDICON");
     EXPECT_EQ(k[0].setting, -1);
@@ -31,10 +31,10 @@ TEST(Introspect, SettingsAndKeywordsOfAGs1Object) {
     EXPECT_EQ(k[7].setting, 2);
     EXPECT_EQ(k[7].value, 0);
 
-    Machine v(quarlo_test::plugin_image("Vandreth"));
+    Machine v(quarlo_test::plugin_object("Vandreth"));
     v.init();
     EXPECT_FALSE(read_settings(v));
-    EXPECT_TRUE(menu_keywords(quarlo_test::plugin_image("Vandreth")).empty());
+    EXPECT_TRUE(menu_keywords(quarlo_test::plugin_object("Vandreth")).empty());
 }
 
 TEST(Explain, EveryErrorNumberHasAnEnglishText) {
@@ -49,13 +49,13 @@ TEST(Explain, EveryErrorNumberHasAnEnglishText) {
 
 TEST(Explain, TablesAndElementsFromTheObject) {
     REQUIRE_BUILT("Umbrisa");
-    auto g = Gs1Object::find(quarlo_test::plugin_image("Umbrisa"));
+    auto g = Gs1Object::find(quarlo_test::plugin_object("Umbrisa"));
     ASSERT_TRUE(g && g->can_explain());
     EXPECT_EQ(g->error_text(12), "数字以外が使用されています");
     EXPECT_EQ(g->error_text(0), "エラーなし");
     EXPECT_EQ(g->title(1), "ｸﾞﾛｰﾊﾞﾙ･ﾄﾚｰﾄﾞ･ｱｲﾃﾑ･ﾅﾝﾊﾞｰ(GTIN)");
 
-    Machine m(quarlo_test::plugin_image("Umbrisa"));
+    Machine m(quarlo_test::plugin_object("Umbrisa"));
     m.init();
     ExplainArea area;
     Explanation x = g->explain(m, area, bytes("10ABC\x1d" "17250101" "30AB"), 0);
@@ -79,7 +79,7 @@ TEST(Explain, TablesAndElementsFromTheObject) {
     ASSERT_TRUE(g->outcome(m));
     EXPECT_EQ(g->outcome(m)->error, 12);
 
-    EXPECT_FALSE(Gs1Object::find(quarlo_test::plugin_image("Vandreth")));
+    EXPECT_FALSE(Gs1Object::find(quarlo_test::plugin_object("Vandreth")));
 }
 
 TEST(Batch, ResultsInInputOrderWhateverTheWorkers) {

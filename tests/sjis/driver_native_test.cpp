@@ -122,7 +122,7 @@ TEST(DriverNative, RecordsOfNoKnownFormPassUntouched) {
 TEST(DriverNative, TheObjectAgreesOnRandomText) {
     std::mt19937 rng(42);
     auto pick = [&](unsigned n) { return static_cast<uint8_t>(rng() % n); };
-    scanhost::Machine m(quarlo_test::plugin_image("Vandreth"));
+    scanhost::Machine m(quarlo_test::plugin_object("Vandreth"));
     ASSERT_EQ(m.init().ret, 0);
     for (int i = 0; i < 300; ++i) {
         Bytes text;

@@ -53,7 +53,7 @@ class Vandreth : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_BUILT("Vandreth");
-        machine_ = std::make_unique<Machine>(quarlo_test::plugin_image("Vandreth"));
+        machine_ = std::make_unique<Machine>(quarlo_test::plugin_object("Vandreth"));
         const auto init = machine_->init();
         ASSERT_FALSE(init.fault) << init.fault->message;
         ASSERT_EQ(init.ret, 0);
@@ -305,7 +305,7 @@ TEST(VandrethStartup, LinesAndTestAllocation) {
     for (const Start &c : cases) {
         scanhost::HostOptions options;
         options.accept_registration = c.accept_registration;
-        Machine m(quarlo_test::plugin_image("Vandreth"), options);
+        Machine m(quarlo_test::plugin_object("Vandreth"), options);
         unsigned test_requests = 0;
         m.set_service_override([&](const scanhost::ServiceRequest &q) -> std::optional<scanhost::ServiceAnswer> {
             if (q.service != QUARLO_SVC_MALLOC || q.param1 != kTestBlock) return std::nullopt;
@@ -330,7 +330,7 @@ TEST(VandrethStartup, LinesAndTestAllocation) {
 
 TEST(VandrethLookup, TheObjectsSearchMatchesTheStepwiseReference) {
     REQUIRE_BUILT("Vandreth");
-    Machine m(quarlo_test::plugin_image("Vandreth"));
+    Machine m(quarlo_test::plugin_object("Vandreth"));
     ASSERT_EQ(m.init().ret, 0);
     const uint32_t out = m.scratch(4);
     for (uint32_t c = 0; c <= 0xFFFF; ++c) {

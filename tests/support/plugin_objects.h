@@ -40,15 +40,15 @@ inline std::string unbuilt_message(const std::vector<std::string> &names) {
     } while (0)
 
 // Each object file is parsed and relocated once per test binary.
-inline const scanhost::PluginObject &image_at(const std::string &path) {
+inline const scanhost::PluginObject &object_at(const std::string &path) {
     static std::map<std::string, scanhost::PluginObject> cache;
     auto it = cache.find(path);
     if (it == cache.end()) it = cache.emplace(path, scanhost::PluginObject::load_file(path)).first;
     return it->second;
 }
 
-inline const scanhost::PluginObject &plugin_image(const std::string &short_name) {
-    return image_at(plugin_path(short_name));
+inline const scanhost::PluginObject &plugin_object(const std::string &short_name) {
+    return object_at(plugin_path(short_name));
 }
 
 inline std::vector<uint8_t> bytes(const std::string &text) { return {text.begin(), text.end()}; }

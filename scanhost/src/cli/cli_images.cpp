@@ -32,6 +32,16 @@ Runner add_label(CLI::App &app) {
     };
 }
 
+namespace {
+
+MenuSheet menu_sheet_of(const PluginObject &object) {
+    const Descriptor &d = object.descriptor();
+    return {d.title,  d.short_name, d.version_major + "." + d.version_minor + "." + d.version_revision,
+            d.vendor, d.build_date, menu_keywords(object), start_up_settings(object)};
+}
+
+}  // namespace
+
 Runner add_menu_sheet(CLI::App &app) {
     struct Flags {
         std::string plugin, output;
@@ -44,7 +54,9 @@ Runner add_menu_sheet(CLI::App &app) {
     return [f] {
         MenuSheetOptions options;
         options.png_dpi = f->dpi;
-        render_menu_sheet(PluginObject::load_file(f->plugin), f->output, options);
+        const PluginObject object = PluginObject::load_file(f->plugin);
+        drawing_format(f->output);  // a file the sheet cannot be is told before the plugin runs
+        render_menu_sheet(menu_sheet_of(object), f->output, options);
         return kExitOk;
     };
 }

@@ -22,18 +22,6 @@ std::string symbol_for(const PluginObject &object, uint32_t a) {
     return s.empty() ? "" : " (" + s + ")";
 }
 
-// Every signal sequence the object carries, by address.
-std::vector<SymbolInfo> sequences(const PluginObject &object) {
-    const std::string suffix = "BeepSeq";
-    std::vector<SymbolInfo> out;
-    for (const auto &s : object.symbols())
-        if (s.defined && !s.function && s.name.size() > suffix.size() &&
-            s.name.compare(s.name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            out.push_back(s);
-    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.guest_address < b.guest_address; });
-    return out;
-}
-
 std::optional<std::vector<uint32_t>> sequence_words(const PluginObject &object, const SymbolInfo &s) {
     try {
         std::vector<uint8_t> b = object.bytes(s.guest_address, s.size & ~3u);
@@ -96,7 +84,7 @@ int print_info(const std::string &path, const PluginObject &object) {
 
     // Every signal sequence the object carries, with its words as placed.
     std::printf("\nsignal sequences\n");
-    for (const auto &s : sequences(object)) {
+    for (const auto &s : signal_sequences(object)) {
         symbol_line(s);
         if (auto words = sequence_words(object, s)) {
             std::printf("  ");
@@ -146,7 +134,7 @@ json info_json(const std::string &path, const PluginObject &object) {
         if (auto s = object.symbol(name)) j["contract_symbols"].push_back(symbol_json(*s));
     j["quarlo_syscall"] = object.syscall_address();
     j["sequences"] = json::array();
-    for (const auto &s : sequences(object)) {
+    for (const auto &s : signal_sequences(object)) {
         json q = symbol_json(s);
         auto words = sequence_words(object, s);
         q["words"] = words ? json(*words) : json(nullptr);
@@ -169,7 +157,8 @@ int keywords_text(const std::string &path, const PluginObject &object, const Hos
         if (as_json)
             print_json({{"file", path}, {"keywords", json::array()}});
         else
-            std::printf("%s: no menu keywords (the object has no keyword table Ai_Check_Code)\n", path.c_str());
+            std::printf("%s: no menu keywords (the object has no keyword table %s)\n", path.c_str(),
+                        kKeywordTableSymbol);
         return kExitOk;
     }
     json list = json::array();

@@ -93,7 +93,7 @@ json verdict_fields(const ReadResult &r) {
     j["verdict"] = v.error ? "ERROR" : "OK";
     j["error"] = v.error;
     j["error_gloss"] = gs1_error_gloss(v.error) ? gs1_error_gloss(v.error) : "";
-    j["style"] = v.check_result_style ? "check result" : "display";
+    j["style"] = family_name(v.check_result_style ? Family::CheckResult : Family::Display);
     j["rewritten"] = v.rewritten;
     j["report_appended"] = v.report_appended;
     j["mode"] = r.mode ? json(*r.mode) : json(nullptr);

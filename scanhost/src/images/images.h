@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "session/introspect.h"
-#include "machine/machine.h"
+#include "plugins/deliverables.h"
 
 namespace scanhost {
 
@@ -55,13 +54,22 @@ struct MenuSheetOptions {
     double png_dpi = 200;      // 2 pixels per module
 };
 
+// What a menu sheet shows of a plugin, gathered by its caller.
+struct MenuSheet {
+    std::string title;       // the sheet's heading
+    std::string short_name;  // names the plugin below the heading and in errors
+    std::string version, vendor, build_date;
+    std::vector<MenuKeyword> keywords;  // in table order
+    std::optional<Settings> defaults;   // the settings the plugin starts with; nullopt when it did not start
+};
+
 // An A4 sheet of the plugin's menu keywords as Code 128 barcodes, grouped by
 // the setting each one changes, the defaults marked. Throws BarcodeError when
-// the object has no keywords.
-void render_menu_sheet(const PluginObject &image, const std::string &path, const MenuSheetOptions &options = {});
+// there are no keywords or no defaults.
+void render_menu_sheet(const MenuSheet &sheet, const std::string &path, const MenuSheetOptions &options = {});
 // The keywords in the sheet's order: grouped by setting in the order of the
 // settings, the keywords that change nothing last, table order within a group.
-std::vector<MenuKeyword> menu_sheet_keywords(const PluginObject &image);
+std::vector<MenuKeyword> menu_sheet_keywords(std::vector<MenuKeyword> keywords);
 
 // ---- reads from images ----------------------------------------------------------
 

@@ -51,29 +51,21 @@ std::string heading(int setting) {
 // Keys that put the groups in sheet order.
 int group_rank(int setting) { return setting < 0 ? int(kSettingNames.size()) : setting; }
 
-Settings start_up_settings(const PluginObject &image) {
-    Machine m(image);
-    CallReport r = m.init();
-    auto s = read_settings(m);
-    if (r.fault || !s) throw BarcodeError("the plugin did not start: no defaults to mark");
-    return *s;
-}
-
 struct Layout {
     double module, cell_width, bar_height, keyword_size = 8, caption_size = 6.5, heading_size = 9.5;
     double row_height() const { return bar_height + keyword_size + caption_size + 16; }
 };
 
-void draw_title(cairo_t *cr, const Descriptor &d, double &y) {
+void draw_title(cairo_t *cr, const MenuSheet &sheet, double &y) {
     using namespace drawing;
     set_font(cr, Font::Bold, 17);
     y += 17;
-    draw_text(cr, d.title, kMargin, y);
+    draw_text(cr, sheet.title, kMargin, y);
     set_font(cr, Font::Regular, 9);
     y += 15;
     draw_text(cr,
-              d.short_name + "  version " + d.version_major + "." + d.version_minor + "." + d.version_revision +
-                  "  \u00b7  " + d.vendor + "  \u00b7  built " + d.build_date,
+              sheet.short_name + "  version " + sheet.version + "  \u00b7  " + sheet.vendor + "  \u00b7  built " +
+                  sheet.build_date,
               kMargin, y);
     y += 13;
     draw_text(cr, "Scan one barcode to change one setting; it holds until changed or the scanner restarts.", kMargin,
@@ -115,23 +107,22 @@ void draw_cell(cairo_t *cr, const MenuKeyword &k, bool is_default, double x, dou
 
 }  // namespace
 
-std::vector<MenuKeyword> menu_sheet_keywords(const PluginObject &image) {
-    std::vector<MenuKeyword> keywords = menu_keywords(image);
+std::vector<MenuKeyword> menu_sheet_keywords(std::vector<MenuKeyword> keywords) {
     std::stable_sort(keywords.begin(), keywords.end(), [](const MenuKeyword &a, const MenuKeyword &b) {
         return group_rank(a.setting) < group_rank(b.setting);
     });
     return keywords;
 }
 
-void render_menu_sheet(const PluginObject &image, const std::string &path, const MenuSheetOptions &options) {
+void render_menu_sheet(const MenuSheet &sheet, const std::string &path, const MenuSheetOptions &options) {
     using namespace drawing;
     drawing_format(path);
-    const Descriptor &d = image.descriptor();
-    const std::vector<MenuKeyword> keywords = menu_sheet_keywords(image);
+    const std::vector<MenuKeyword> keywords = menu_sheet_keywords(sheet.keywords);
     if (keywords.empty())
-        throw BarcodeError(d.short_name + " has no menu keywords: a menu barcode changes nothing in it, so it has "
-                                          "no menu sheet");
-    const Settings defaults = start_up_settings(image);
+        throw BarcodeError(sheet.short_name + " has no menu keywords: a menu barcode changes nothing in it, so it has "
+                                              "no menu sheet");
+    if (!sheet.defaults) throw BarcodeError("the plugin did not start: no defaults to mark");
+    const Settings &defaults = *sheet.defaults;
 
     Layout l;
     l.module = options.module_mm * kPointsPerMm;
@@ -140,7 +131,7 @@ void render_menu_sheet(const PluginObject &image, const std::string &path, const
     Page page(path, kPageWidth, kPageHeight, options.png_dpi / 72.0);
     cairo_t *cr = page.cr();
     double y = kMargin;
-    draw_title(cr, d, y);
+    draw_title(cr, sheet, y);
 
     for (size_t i = 0; i < keywords.size();) {
         const int setting = keywords[i].setting;

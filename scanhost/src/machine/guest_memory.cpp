@@ -9,28 +9,13 @@
 #include <stdexcept>
 
 #include "common/hex.h"
+#include "plugins/deliverables.h"
 
 namespace scanhost {
 
 using namespace layout;
 
-// How much longer than its read a family's result may be: `chars`
-// characters (times the record's char_size) or `bytes` bytes. The family is
-// known by a signal sequence that only it plays; an object that carries
-// several gets the largest of their bounds, one that carries none the
-// largest of all.
-struct GrowthBound {
-    const char *sequence;
-    uint32_t chars, bytes;
-};
-
 namespace {
-
-constexpr GrowthBound kGrowthBounds[] = {
-    {"OverFlowBeepSeq", 0, 1000},  // Vandreth: longer results become the 16-byte overflow text
-    {"ChkOKBeepSeq", 10, 0},       // check result: ",OK" or ",ERROR NNN"
-    {"ChkErrorBeepSeq", 270, 0},   // display: 9 per element, 30 elements; a failing read gains 11
-};
 
 constexpr uint32_t kStackPaint = 0x5AC3A55Cu;
 constexpr uint32_t kStackGrowth = 0x1000;  // the stack is mapped on demand in steps of this (a page)
@@ -70,8 +55,7 @@ GuestMemory::GuestMemory(const PluginObject &object, const HostOptions &options,
     heap_->on_open([this](uint32_t base, uint32_t size) {
         cpu_.open_direct(base, size, heap_->host() + (base - kHostHeapBase));
     });
-    for (const GrowthBound &g : kGrowthBounds)
-        if (object_.symbol(g.sequence)) families_.push_back(&g);
+    for (uint32_t size : {1u, 2u}) growth_[size - 1] = record_growth(object_, size);
 }
 
 GuestMemory::~GuestMemory() = default;
@@ -118,11 +102,7 @@ bool GuestMemory::write(uint32_t address, const void *bytes, uint32_t size) {
 
 uint32_t GuestMemory::capacity_for(uint32_t read_bytes, int32_t char_size) const {
     if (opt_.record_capacity != 0 && opt_.record_capacity != kCapacityPerRead) return opt_.record_capacity;
-    uint32_t size = uint32_t(std::clamp(char_size, 1, 2));
-    uint64_t grow = 0;
-    for (const GrowthBound &g : kGrowthBounds)
-        if (families_.empty() || std::count(families_.begin(), families_.end(), &g))
-            grow = std::max<uint64_t>(grow, uint64_t(g.chars) * size + g.bytes);
+    uint64_t grow = growth_[std::clamp(char_size, 1, 2) - 1];
     return uint32_t(std::min<uint64_t>(read_bytes + grow, kRecordDataMax));
 }
 

@@ -31,8 +31,6 @@ constexpr uint32_t kTextArea = 0x10000;           // room for a menu / entry tex
 constexpr uint32_t kRecordDataMax = kRecordDataEnd - kRecordBase - 2 * kPage;
 }  // namespace layout
 
-struct GrowthBound;  // guest_memory.cpp
-
 class GuestMemory {
 public:
     // Maps everything but the local heap, which grows with its break. The
@@ -106,7 +104,7 @@ private:
     uint32_t brk_ = layout::kLocalHeapBase, local_end_ = layout::kLocalHeapBase;
     uint32_t scratch_cursor_ = layout::kScratchBase;
     std::unique_ptr<HostHeap> heap_;
-    std::vector<const GrowthBound *> families_;  // the growth bounds of the families the object belongs to
+    uint64_t growth_[2] = {};  // how much longer than its read a result may be, per char_size
 };
 
 }  // namespace scanhost

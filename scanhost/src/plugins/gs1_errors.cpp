@@ -1,7 +1,7 @@
-// The English texts of the GS1 error numbers: one table, in number order.
+// The English texts of the GS1 error numbers and the names of the rule modes.
 #include <iterator>
 
-#include "session/explain.h"
+#include "plugins/deliverables.h"
 
 namespace scanhost {
 
@@ -47,17 +47,20 @@ constexpr const char *kGlosses[] = {
 };
 static_assert(std::size(kGlosses) == kGs1ErrorCodes, "one English text per error number");
 
+struct RuleMode {
+    uint8_t mode;
+    const char *name;
+};
+constexpr RuleMode kRuleModes[] = {{0, "general"}, {2, "pharmaceutical"}, {3, "medical device"}, {4, "bill payment"}};
+
 }  // namespace
 
 const char *gs1_error_gloss(unsigned error) { return error < std::size(kGlosses) ? kGlosses[error] : nullptr; }
 
 const char *gs1_rule_mode_name(uint8_t mode) {
-    switch (mode) {
-    case 2: return "pharmaceutical";
-    case 3: return "medical device";
-    case 4: return "bill payment";
-    default: return "general";
-    }
+    for (const RuleMode &m : kRuleModes)
+        if (m.mode == mode) return m.name;
+    return kRuleModes[0].name;  // the checker takes any other number as general
 }
 
 }  // namespace scanhost

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -18,10 +16,6 @@ namespace {
 constexpr const char *kOutcomeNames[] = {"passed", "failed", "unchanged", "stopped", "faulted", "call failed",
                                          "bad input"};
 
-// Every setting holds a value no keyword sets while a menu text is scanned,
-// so that a keyword setting its setting's current value still shows.
-constexpr uint32_t kSettingSentinel = 0xC0DE5E77u;
-
 std::string without_prefix(std::string s) {
     const std::string prefix = "scanhost: ";
     return s.rfind(prefix, 0) == 0 ? s.substr(prefix.size()) : s;
@@ -31,24 +25,15 @@ bool starts_with(const Bytes &b, const Bytes &prefix) {
     return b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin());
 }
 
-Bytes error_report(unsigned error) {
-    char b[16];
-    std::snprintf(b, sizeof b, "ERROR %03u", error);
-    return Bytes(b, b + std::strlen(b));
-}
-
 Verdict verdict_of(const ReadSpec &given, const ReadReport &rep, unsigned error) {
     const Bytes in = characters(given.data, given.char_size), out = characters(rep.data, given.char_size);
     Verdict v;
     v.error = error;
-    v.check_result_style = out.size() > in.size() && starts_with(out, in) && out[in.size()] == ',';
+    v.check_result_style = out.size() > in.size() && starts_with(out, in) && out[in.size()] == kCheckResultSeparator;
     if (v.check_result_style) {
         v.report_appended = error && out.size() > in.size() + 1;
     } else {
-        Bytes reported = in;
-        reported.push_back('\r'), reported.push_back('\n');
-        for (uint8_t c : error_report(error)) reported.push_back(c);
-        v.report_appended = error && out == reported;
+        v.report_appended = error && out == display_error_result(in, error);
         v.rewritten = !error && rep.record_changed;
     }
     return v;
@@ -64,8 +49,7 @@ Session::Session(const std::string &plugin_path, SessionOptions options)
     : options_(std::move(options)), object_(PluginObject::load_file(plugin_path)) {
     machine_ = std::make_unique<Machine>(object_, options_.host);
     gs1_ = Gs1Object::find(object_);
-    auto c = object_.symbol("CheckCharctorData");
-    converter_ = c && c->defined && c->function;
+    converter_ = has_converter_entry(object_);
 }
 
 template <class Report> Report Session::flushed(Report r) {
@@ -83,8 +67,7 @@ MenuFeedback Session::menu(const Bytes &text) {
     f.text = text;
     Machine &m = *machine_;
     if (options_.menu_feedback) f.before = read_settings(m);
-    if (f.before)
-        for (const char *name : kSettingNames) m.write_word(m.symbol_address(name), kSettingSentinel);
+    if (f.before) write_setting_sentinels(m);
     f.report = flushed(m.processing_barcode(text, int32_t(text.size())));
     if (!f.before) return f;
     std::optional<size_t> changed;

@@ -45,14 +45,14 @@ std::optional<SymbolInfo> table(const PluginObject &object, const char *name, ui
 }  // namespace
 
 std::optional<Gs1Object> Gs1Object::find(const PluginObject &object) {
-    auto state = table(object, "chk_format", kStateSize);
+    auto state = table(object, kParseStateSymbol, kStateSize);
     if (!state) return std::nullopt;
     Gs1Object g;
     g.state_ = state->guest_address;
-    auto entry = object.symbol("Check_GS1_Format");
-    auto dictionary = table(object, "ai_detail", kRows * kRowSize);
-    auto checks = table(object, "detail_chk", kRows * kCheckRowSize);
-    auto errors = table(object, "Ai_Err_Code", (kGs1ErrorCodes + 1) * 4);
+    auto entry = object.symbol(kCheckerEntrySymbol);
+    auto dictionary = table(object, kDictionarySymbol, kRows * kRowSize);
+    auto checks = table(object, kDictionaryChecksSymbol, kRows * kCheckRowSize);
+    auto errors = table(object, kErrorTextsSymbol, (kGs1ErrorCodes + 1) * 4);
     if (!entry || !entry->function || !dictionary || !checks || !errors) return g;
     try {
         const std::vector<uint8_t> rows = object.bytes(dictionary->guest_address, dictionary->size);
@@ -118,7 +118,7 @@ Explanation Gs1Object::explain(Machine &m, ExplainArea &area, const std::vector<
     m.write_word(area.state + kOffSource, area.source);
     m.write(area.state + kOffSeparator, {kSeparator, mode});
     m.write_word(area.state + kOffSlots, area.slots);
-    CallReport r = m.call("Check_GS1_Format", {area.state});
+    CallReport r = m.call(kCheckerEntrySymbol, {area.state});
     if (r.fault) throw std::runtime_error("no explanation available: the checker stopped: " + r.fault->message);
 
     state = m.read(area.state, kStateSize);

@@ -10,16 +10,9 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "plugins/deliverables.h"
 
 namespace scanhost {
-
-constexpr unsigned kGs1ErrorCodes = 36;  // error numbers 0 to 35
-
-// English rendering of a GS1 error number; nullptr outside 0 to 35.
-const char *gs1_error_gloss(unsigned error);
-
-// Name of a rule mode: "general", "pharmaceutical", "medical device", "bill payment".
-const char *gs1_rule_mode_name(uint8_t mode);
 
 struct Gs1Element {
     std::string ai;      // the AI text as it stood in the read (empty when no AI matched)
@@ -56,7 +49,7 @@ struct ExplainArea {
 
 class Gs1Object {
 public:
-    // Nullopt when the object has no parse state `chk_format`.
+    // Nullopt when the object has no parse state (kParseStateSymbol).
     static std::optional<Gs1Object> find(const PluginObject &object);
 
     // Whether the checker entry and both tables are there to explain a read.

@@ -14,6 +14,16 @@ std::optional<Settings> read_settings(const Machine &machine) {
     return s;
 }
 
+std::optional<Settings> start_up_settings(const PluginObject &object, const HostOptions &host) {
+    Machine m(object, host);
+    if (m.init().fault) return std::nullopt;
+    return read_settings(m);
+}
+
+void write_setting_sentinels(Machine &machine) {
+    for (const char *name : kSettingNames) machine.write_word(machine.symbol_address(name), kSettingSentinel);
+}
+
 namespace {
 
 uint32_t word_at(const PluginObject &object, uint32_t address) {
@@ -33,7 +43,7 @@ std::string text_at(const PluginObject &object, uint32_t address) {
 
 std::vector<MenuKeyword> menu_keywords(const PluginObject &object, const HostOptions &host) {
     std::vector<MenuKeyword> out;
-    auto table = object.symbol("Ai_Check_Code");
+    auto table = object.symbol(kKeywordTableSymbol);
     if (!table || !table->defined) return out;
     try {
         for (unsigned i = 0; i * 4 < table->size; ++i) {
@@ -47,14 +57,11 @@ std::vector<MenuKeyword> menu_keywords(const PluginObject &object, const HostOpt
     for (MenuKeyword &k : out) {
         Machine m(object, host);
         if (m.init().fault || !read_settings(m)) break;
-        // Every setting holds a value no keyword sets, so that a keyword that
-        // sets its setting's default still shows.
-        constexpr uint32_t kSentinel = 0xC0DE5E77u;
-        for (const char *name : kSettingNames) m.write_word(m.symbol_address(name), kSentinel);
+        write_setting_sentinels(m);
         m.processing_barcode(k.text);
         auto after = read_settings(m);
         for (size_t s = 0; after && s < after->size(); ++s)
-            if (uint32_t((*after)[s]) != kSentinel) k.setting = int(s), k.value = (*after)[s];
+            if (uint32_t((*after)[s]) != kSettingSentinel) k.setting = int(s), k.value = (*after)[s];
     }
     return out;
 }
