@@ -380,7 +380,7 @@ TEST_P(Guards, FaultsAreReportedAndTheHostGoesOn) {
         Fault::Kind kind;
         const char *message_part;
     } cases[] = {
-        {'O', Fault::Kind::Memory, "past the end of the record's data buffer (capacity 8192)"},
+        {'O', Fault::Kind::RecordOverflow, "past the end of the record's data buffer (capacity 8192)"},
         {'H', Fault::Kind::Memory, "0 bytes past the end of host-heap block"},
         {'S', Fault::Kind::Memory, "0x0badf00c"},
         {'N', Fault::Kind::Memory, "read of unmapped 0x00000004 (1 bytes; null pointer + 0x4)"},
@@ -449,7 +449,7 @@ TEST_P(Guards, ShortOverrunsAreFoundWhateverTheSize) {
         Booted c(o);
         ReadReport r = c.m.data_edit(std::vector<uint8_t>(capacity, 'a'), 1, 'E');
         ASSERT_TRUE(r.fault) << capacity;
-        EXPECT_EQ(r.fault->kind, Fault::Kind::Memory);
+        EXPECT_EQ(r.fault->kind, Fault::Kind::RecordOverflow);
         EXPECT_EQ(r.fault->message.rfind("result longer than the record's buffer: ", 0), 0u) << r.fault->message;
         EXPECT_FALSE(c.m.data_edit(std::vector<uint8_t>(capacity - 1, 'a'), 1, 'E').fault) << capacity;
     }

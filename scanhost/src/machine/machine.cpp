@@ -276,7 +276,7 @@ struct Machine::Impl final : EngineHost {
                            (refused_by_prot ? kRefusedKinds[int(access)] : "unmapped") + " " + hex8(a);
         // A write past the record's data is a result longer than its buffer.
         bool past_record = access == Access::Write && a >= kRecordDataEnd && a < kRecordDataEnd + kPage;
-        set_fault(Fault::Kind::Memory, a, pc,
+        set_fault(past_record ? Fault::Kind::RecordOverflow : Fault::Kind::Memory, a, pc,
                   std::string(past_record ? "result longer than the record's buffer: " : "memory fault: ") + what +
                       " (" + std::to_string(size) + " bytes; " + describe(a) + ")");
         return false;

@@ -98,7 +98,7 @@ struct ServiceLog {
 };
 
 struct Fault {
-    enum class Kind { Memory, Budget, Cpu } kind = Kind::Cpu;
+    enum class Kind { Memory, Budget, Cpu, RecordOverflow } kind = Kind::Cpu;
     uint32_t address = 0;        // faulting data address (Memory)
     uint32_t pc = 0;
     std::string symbol;          // what the faulting address is: nearest symbol, block, buffer

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -15,8 +16,10 @@ namespace scanhost {
 
 namespace {
 
+// By Outcome.
 constexpr const char *kOutcomeNames[] = {"passed", "failed", "unchanged", "stopped", "faulted", "call failed",
                                          "bad input"};
+static_assert(std::size(kOutcomeNames) == size_t(Outcome::BadInput) + 1);
 
 // Every setting holds a value no keyword sets while a menu text is scanned,
 // so that a keyword setting its setting's current value still shows.
@@ -126,7 +129,7 @@ ReadResult Session::read(const ReadSpec &given) {
     } catch (const std::invalid_argument &e) {  // the host refuses the record
         r.outcome = Outcome::Stopped;
         r.reason = without_prefix(e.what());
-        r.hint = "--capacity";
+        r.hint = Hint::Capacity;
         return r;
     }
     classify(given, r);
@@ -151,13 +154,12 @@ void Session::classify(const ReadSpec &given, ReadResult &r) {
     const ReadReport &rep = *r.report;
     if (rep.fault) {
         r.reason = rep.fault->message;
-        const bool past_record = rep.fault->symbol.find("past the end of the record's data buffer") != std::string::npos;
-        if (rep.fault->kind == Fault::Kind::Budget)
-            r.outcome = Outcome::Stopped, r.hint = "--budget";
-        else if (past_record)
-            r.outcome = Outcome::Stopped, r.hint = "--capacity";
-        else
-            r.outcome = Outcome::Faulted;
+        switch (rep.fault->kind) {
+        case Fault::Kind::Budget: r.outcome = Outcome::Stopped, r.hint = Hint::Budget; break;
+        case Fault::Kind::RecordOverflow: r.outcome = Outcome::Stopped, r.hint = Hint::Capacity; break;
+        case Fault::Kind::Memory:
+        case Fault::Kind::Cpu: r.outcome = Outcome::Faulted; break;
+        }
         return;
     }
     if (rep.ret != 0) {
