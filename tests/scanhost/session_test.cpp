@@ -63,12 +63,12 @@ TEST(Explain, TablesAndElementsFromTheObject) {
     ASSERT_EQ(x.elements.size(), 2u);
     EXPECT_EQ(x.elements[1].ai, "17");
     EXPECT_EQ(x.elements[1].offset, 6u);
-    EXPECT_EQ(x.stage, "data");
+    EXPECT_EQ(x.stage, ExplainStage::Data);
     EXPECT_EQ(x.failing->ai, "30");
     EXPECT_EQ(x.offset, 16u);
     Explanation ok = g->explain(m, area, bytes("0104912345678904" "10ABC"), 0);
     EXPECT_EQ(ok.error, 0u);
-    EXPECT_EQ(ok.stage, "");
+    EXPECT_EQ(ok.stage, ExplainStage::Passed);
     EXPECT_EQ(ok.elements.size(), 2u);
 
     // The parse state tells a parsed read from one passed by untouched.

@@ -4,11 +4,14 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "debug/debug_session.h"
@@ -30,6 +33,31 @@ struct UsageError : std::runtime_error {
 };
 
 // ---- options shared by the commands (cli_options.cpp) -------------------------
+
+// An option that takes one of `words` and stores the enumerator of the same
+// index; its help and its error for another word read as CLI::IsMember's.
+template <class Enum, size_t N>
+CLI::Option *add_word_option(CLI::App &app, const std::string &name, Enum &target, const char *const (&words)[N],
+                             const std::string &description) {
+    static_assert(std::is_enum_v<Enum>);
+    const std::vector<std::string> list(std::begin(words), std::end(words));
+    const std::string set = "{" + CLI::detail::join(list, ",") + "}";
+    CLI::Validator to_index(
+        [list, set](std::string &input) {
+            auto it = std::find(list.begin(), list.end(), input);
+            if (it == list.end()) return input + " not in " + set;
+            input = std::to_string(it - list.begin());
+            return std::string();
+        },
+        set);
+    return app.add_option(name, target, description)
+        ->type_name(CLI::detail::type_name<std::string>())
+        ->transform(to_index)
+        ->default_str(words[size_t(target)]);
+}
+
+// The output of check.
+enum class CheckFormat { Text, Csv, Jsonl };
 
 void add_engine_option(CLI::App &app, HostOptions &host);
 
@@ -102,6 +130,8 @@ std::string hex_string(const Bytes &bytes, const char *separator = "");  // two 
 // "byte" fields in JSON: NAME_hex always, NAME_text when the bytes are UTF-8 (else null).
 void put_bytes(json &j, const std::string &name, const Bytes &bytes);
 void print_json(const json &j);  // one line on stdout
+// The option that lifts a host limit: "--budget", "--capacity"; "" for none.
+const char *hint_option(Hint hint);
 
 // `converter`: the plugin is the Shift-JIS converter, whose results are shown decoded.
 json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 #include "cli/cli.h"
@@ -20,10 +21,13 @@ struct CheckFlags {
     ReadFlags reads;
     HostFlags host;
     unsigned jobs = 1;
-    std::string format = "text";
+    CheckFormat format = CheckFormat::Text;
     bool console = false, explain = false;
     DebugFlags debug;
 };
+
+constexpr const char *kCheckFormatNames[] = {"text", "csv", "jsonl"};  // by CheckFormat
+static_assert(std::size(kCheckFormatNames) == size_t(CheckFormat::Jsonl) + 1);
 
 struct Summary {
     std::map<Outcome, size_t> outcomes;
@@ -99,7 +103,7 @@ void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r) {
         r.report ? escape_bytes(characters(r.report->data, given.char_size)) : "",
         r.report ? std::to_string(r.report->instructions) : "",
         r.reason,
-        r.hint,
+        hint_option(r.hint),
     };
     std::string line;
     for (const std::string &f : fields) line += (line.empty() ? "" : ",") + csv_field(f);
@@ -114,7 +118,7 @@ void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool c
         what = fmt::format("ERROR {:03} ({})", r.verdict->error, gs1_error_gloss(r.verdict->error));
     std::string line = fmt::format("{} (read {}): {}", given.label, n, what);
     if (!r.reason.empty() && r.outcome != Outcome::Failed) line += ": " + r.reason;
-    if (!r.hint.empty()) line += " (raise " + r.hint + ")";
+    if (r.hint != Hint::None) line += std::string(" (raise ") + hint_option(r.hint) + ")";
     if (r.report) line += fmt::format("  \"{}\"", shown(characters(r.report->data, given.char_size)));
     std::printf("%s\n", line.c_str());
     if (r.explanation || !r.explain_error.empty()) print_explanation(r, "    ");
@@ -179,30 +183,32 @@ int run_check(CheckFlags f) {
     const std::string name = probe.object().descriptor().short_name;
     // Each result is printed as soon as it and all before it are done, and
     // then dropped: a long file holds only the results still out of order.
-    if (f.format == "csv") std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n");
+    if (f.format == CheckFormat::Csv)
+        std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n");
     bool all_passed = true;
     Summary s;
     run_batch(o, reads, [&](size_t i, ReadResult &&r) {
         all_passed = all_passed && passed(r);
         add_to_summary(s, r);
-        const bool shown = f.format != "text" || !passed(r) || r.outcome == Outcome::BadInput || !r.dropped.empty();
+        const bool shown =
+            f.format != CheckFormat::Text || !passed(r) || r.outcome == Outcome::BadInput || !r.dropped.empty();
         if (!shown) return;
         progress.clear();
         if (r.outcome == Outcome::BadInput)
             std::fprintf(stderr, "scanhost: %s: %s\n", reads[i].label.c_str(), r.reason.c_str());
         warn_dropped(i + 1, reads[i], r, name);
-        if (f.format == "jsonl")
+        if (f.format == CheckFormat::Jsonl)
             print_json(read_json(i + 1, reads[i], r, converter, f.console));
-        else if (f.format == "csv")
+        else if (f.format == CheckFormat::Csv)
             print_csv_row(i + 1, reads[i], r);
         else
             print_text_row(i + 1, reads[i], r, f.console);
     });
     progress.clear();
-    if (f.format == "jsonl")
+    if (f.format == CheckFormat::Jsonl)
         print_json(summary_json(s, reads.size()));
     else
-        print_summary_text(s, reads.size(), f.format == "csv" ? stderr : stdout);
+        print_summary_text(s, reads.size(), f.format == CheckFormat::Csv ? stderr : stdout);
     const int status = all_passed ? kExitOk : kExitFailed;
     if (debug) {
         std::fflush(stdout);
@@ -222,9 +228,8 @@ Runner add_check(CLI::App &app) {
     app.add_option("-j,--jobs", f->jobs, "workers, each with its own loaded plugin and machine")
         ->check(CLI::Range(1u, 256u))
         ->default_val(1u);
-    app.add_option("--format", f->format, "output: text (reads that did not pass, then the summary), csv or jsonl")
-        ->check(CLI::IsMember({"text", "csv", "jsonl"}))
-        ->default_val("text");
+    add_word_option(app, "--format", f->format, kCheckFormatNames,
+                    "output: text (reads that did not pass, then the summary), csv or jsonl");
     app.add_flag("--console", f->console, "show each read's console lines")->group("Output");
     app.add_flag("--explain", f->explain, "explain every read that failed the GS1 check")->group("Output");
     add_debug_options(app, f->debug);

@@ -40,8 +40,8 @@ const char *kFooter =
 bool json_output(const CLI::App &app) {
     for (const CLI::App *sub : app.get_subcommands()) {
         if (const CLI::Option *j = sub->get_option_no_throw("--json"); j && j->count()) return true;
-        if (const CLI::Option *f = sub->get_option_no_throw("--format"); f && f->count() && f->as<std::string>() == "jsonl")
-            return true;
+        const CLI::Option *f = sub->get_option_no_throw("--format");
+        if (f && f->count() && f->as<CheckFormat>() == CheckFormat::Jsonl) return true;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "cli/cli.h"
 #include "common/hex.h"
@@ -172,6 +173,12 @@ std::string hex_string(const Bytes &b, const char *sep) {
     return out;
 }
 
+const char *hint_option(Hint hint) {
+    static constexpr const char *kOptions[] = {"", "--budget", "--capacity"};  // by Hint
+    static_assert(std::size(kOptions) == size_t(Hint::Capacity) + 1);
+    return kOptions[size_t(hint)];
+}
+
 std::string plural(size_t n, const char *one, const char *many) { return fmt::format("{} {}", n, n == 1 ? one : many); }
 
 void put_bytes(json &j, const std::string &name, const Bytes &b) {
@@ -256,10 +263,10 @@ void print_explanation(const ReadResult &r, const char *indent) {
                     e.data.c_str());
     }
     if (!x.error) return;
-    if (x.stage == "data")
+    if (x.stage == ExplainStage::Data)
         std::printf("%sstopped at offset %u, in the data of element %zu: %s\n", indent, x.offset, x.elements.size() + 1,
                     element_text(*x.failing).c_str());
-    else if (x.stage == "AI")
+    else if (x.stage == ExplainStage::Ai)
         std::printf("%sstopped at offset %u, where element %zu should begin: %s\n", indent, x.offset,
                     x.elements.size() + 1, element_text(*x.failing).c_str());
     else
@@ -271,7 +278,7 @@ json explanation_json(const ReadResult &r) {
     if (!r.explanation) return r.explain_error.empty() ? json(nullptr) : json({{"unavailable", r.explain_error}});
     const Explanation &x = *r.explanation;
     json j = {{"mode", x.mode},       {"mode_name", gs1_rule_mode_name(x.mode)}, {"error", x.error},
-              {"error_text", x.error_text}, {"gloss", x.gloss},            {"stage", x.stage},
+              {"error_text", x.error_text}, {"gloss", x.gloss},            {"stage", stage_name(x.stage)},
               {"offset", x.offset},   {"elements", json::array()}};
     for (const Gs1Element &e : x.elements) j["elements"].push_back(element_json(e));
     j["failing"] = x.failing ? element_json(*x.failing) : json(nullptr);
@@ -290,7 +297,7 @@ json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool conver
         j["barcode"] = b;
     }
     j["reason"] = r.reason.empty() ? json(nullptr) : json(r.reason);
-    j["hint"] = r.hint.empty() ? json(nullptr) : json(r.hint);
+    j["hint"] = r.hint == Hint::None ? json(nullptr) : json(hint_option(r.hint));
     if (!r.menus.empty()) {
         j["menus"] = json::array();
         for (const MenuFeedback &f : r.menus) j["menus"].push_back(menu_json(f, console));
@@ -336,13 +343,13 @@ void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool 
     }
     if (!r.report) {
         std::printf("  %-13s %s\n", "stopped", r.reason.c_str());
-        if (!r.hint.empty()) std::printf("  %-13s raise %s\n", "hint", r.hint.c_str());
+        if (r.hint != Hint::None) std::printf("  %-13s raise %s\n", "hint", hint_option(r.hint));
         return;
     }
     const ReadReport &rep = *r.report;
     if (rep.fault) {
         std::printf("  %-13s %s\n", "stopped", rep.fault->message.c_str());
-        if (!r.hint.empty()) std::printf("  %-13s raise %s\n", "hint", r.hint.c_str());
+        if (r.hint != Hint::None) std::printf("  %-13s raise %s\n", "hint", hint_option(r.hint));
     } else {
         std::printf("  %-13s %d\n", "return", rep.ret);
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -13,8 +14,10 @@ namespace scanhost {
 
 namespace {
 
+// By Outcome.
 constexpr const char *kOutcomeNames[] = {"passed", "failed", "unchanged", "stopped", "faulted", "call failed",
                                          "bad input"};
+static_assert(std::size(kOutcomeNames) == size_t(Outcome::BadInput) + 1);
 
 std::string without_prefix(std::string s) {
     const std::string prefix = "scanhost: ";
@@ -109,7 +112,7 @@ ReadResult Session::read(const ReadSpec &given) {
     } catch (const std::invalid_argument &e) {  // the host refuses the record
         r.outcome = Outcome::Stopped;
         r.reason = without_prefix(e.what());
-        r.hint = "--capacity";
+        r.hint = Hint::Capacity;
         return r;
     }
     classify(given, r);
@@ -134,13 +137,12 @@ void Session::classify(const ReadSpec &given, ReadResult &r) {
     const ReadReport &rep = *r.report;
     if (rep.fault) {
         r.reason = rep.fault->message;
-        const bool past_record = rep.fault->symbol.find("past the end of the record's data buffer") != std::string::npos;
-        if (rep.fault->kind == Fault::Kind::Budget)
-            r.outcome = Outcome::Stopped, r.hint = "--budget";
-        else if (past_record)
-            r.outcome = Outcome::Stopped, r.hint = "--capacity";
-        else
-            r.outcome = Outcome::Faulted;
+        switch (rep.fault->kind) {
+        case Fault::Kind::Budget: r.outcome = Outcome::Stopped, r.hint = Hint::Budget; break;
+        case Fault::Kind::RecordOverflow: r.outcome = Outcome::Stopped, r.hint = Hint::Capacity; break;
+        case Fault::Kind::Memory:
+        case Fault::Kind::Cpu: r.outcome = Outcome::Faulted; break;
+        }
         return;
     }
     if (rep.ret != 0) {

@@ -46,6 +46,13 @@ enum class Outcome {
 };
 const char *outcome_name(Outcome outcome);
 
+// The host limit that stopped a read, which an option of the host lifts.
+enum class Hint {
+    None,
+    Budget,    // the instruction budget
+    Capacity,  // the record's data buffer
+};
+
 // What a GS1 deliverable made of a read that it parsed.
 struct Verdict {
     unsigned error = 0;
@@ -69,7 +76,7 @@ struct ReadResult {
     std::optional<Verdict> verdict;
     std::optional<uint8_t> mode;         // the GS1 rule mode the read was parsed in
     std::string reason;                  // of a stop, a fault, a refusal or a bad line
-    std::string hint;                    // the option that lifts the host limit
+    Hint hint = Hint::None;              // of a stop: the limit to raise
     std::optional<Explanation> explanation;
     std::string explain_error;           // why there is no explanation
     std::vector<MenuFeedback> menus;     // the read's own menu texts

@@ -3,6 +3,7 @@
 #include "session/explain.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "common/le32.h"
@@ -43,6 +44,12 @@ std::optional<SymbolInfo> table(const PluginObject &object, const char *name, ui
 }
 
 }  // namespace
+
+const char *stage_name(ExplainStage stage) {
+    static constexpr const char *kNames[] = {"", "AI", "data", "combination"};  // by ExplainStage
+    static_assert(std::size(kNames) == size_t(ExplainStage::Combination) + 1);
+    return kNames[size_t(stage)];
+}
 
 std::optional<Gs1Object> Gs1Object::find(const PluginObject &object) {
     auto state = table(object, kParseStateSymbol, kStateSize);
@@ -139,7 +146,7 @@ Explanation Gs1Object::explain(Machine &m, ExplainArea &area, const std::vector<
         e.data = text_in(slots, k * kSlotSize + kSlotAi, kSlotData);
         auto row = dictionary_row(text, pos);
         if (e.data.empty() && x.error != 0 && k + 1 == count) {  // its data failed validation
-            x.stage = "data";
+            x.stage = ExplainStage::Data;
             x.offset = unsigned(pos + e.ai.size());
             x.failing = e;
             return x;
@@ -151,9 +158,9 @@ Explanation Gs1Object::explain(Machine &m, ExplainArea &area, const std::vector<
     x.offset = unsigned(pos);
     if (x.error == 0) return x;
     if (pos >= text.size()) {
-        x.stage = "combination";
+        x.stage = ExplainStage::Combination;
     } else {
-        x.stage = "AI";
+        x.stage = ExplainStage::Ai;
         x.failing = element_at(text, pos);
     }
     return x;

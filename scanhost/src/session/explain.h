@@ -21,16 +21,23 @@ struct Gs1Element {
     unsigned offset = 0; // character offset of the element's first AI character
 };
 
+// Where the check of a read stopped.
+enum class ExplainStage {
+    Passed,       // the read passed
+    Ai,           // no element could start there
+    Data,         // the element's data failed
+    Combination,  // all elements were accepted and a rule over them failed
+};
+// "", "AI", "data", "combination".
+const char *stage_name(ExplainStage stage);
+
 struct Explanation {
     uint8_t mode = 0;
     unsigned error = 0;
     std::string error_text;  // the object's own text, UTF-8
     std::string gloss;       // English
     std::vector<Gs1Element> elements;  // the elements accepted, in text order
-    // Where the check stopped: "AI" (no element could start there), "data"
-    // (the element's data failed), "combination" (all elements were accepted
-    // and a rule over them failed) or "" for a read that passed.
-    std::string stage;
+    ExplainStage stage = ExplainStage::Passed;
     std::optional<Gs1Element> failing;  // the element the check stopped in
     unsigned offset = 0;                // character offset where the check stopped
 };
