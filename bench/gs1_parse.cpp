@@ -51,6 +51,7 @@ int run(const Read &read) {
         m.write_word(state + kOffSource, source);
         m.write(state + kOffSeparator, {0x1d, read.mode});
         m.write_word(state + kOffSlots, slots);
+        m.write_word(state + kOffCount, uint32_t(read.text.size()));
         r = m.call("Check_GS1_Format", {state});
         if (r.fault) {
             std::printf("%-34s  fault: %s\n", read.label, r.fault->message.c_str());

@@ -86,7 +86,7 @@ std::vector<Row> gs1_rows() {
     auto native_check = [&] {
         std::memset(slots, 0, sizeof slots);
         state = CheckFormatState{reinterpret_cast<const unsigned char *>(kGs1Read.c_str()), GS1_SEPARATOR,
-                                 GS1_MODE_GENERAL, slots, 0, 0};
+                                 GS1_MODE_GENERAL, slots, static_cast<int32_t>(kGs1Read.size()), 0};
         Check_GS1_Format(&state);
     };
     native_check();
@@ -111,6 +111,7 @@ std::vector<Row> gs1_rows() {
         m.write_word(g_state, g_source);
         m.write(g_state + 4, {GS1_SEPARATOR, GS1_MODE_GENERAL});
         m.write_word(g_state + kOffSlots, g_slots);
+        m.write_word(g_state + kOffCount, uint32_t(kGs1Read.size()));
         r = m.call("Check_GS1_Format", {g_state});
     };
     emulated_check();

@@ -78,12 +78,13 @@ int QuarloPluginDataEdit(ScanDataRecord *record) {
         return -1;
     }
     memset(narrowed, 0, length + 1);
-    for (int from = 0, to = 0; from < length; from += char_size) narrowed[to++] = record->data[from];
+    int characters = 0;
+    for (int from = 0; from < length; from += char_size) narrowed[characters++] = record->data[from];
 
     chk_format.source = narrowed;
     chk_format.separator = GS1_SEPARATOR;
     chk_format.slots = div_check;
-    chk_format.count = 0;
+    chk_format.count = characters;  // the parse's text length; it counts the slots from 0
     chk_format.error = 0;
     if constexpr (kVariant.mode != GS1_MODE_GENERAL) chk_format.mode = kVariant.mode;
 

@@ -116,6 +116,9 @@ typedef struct ElementSlot {
     char data[GS1_DATA_TEXT];
 } ElementSlot;
 
+// The parse state. Before the parse the caller puts the text's length in
+// `count` (a NUL in `source` is a character like any other); the parse takes
+// it as the text's end and then counts the slots it fills there from 0.
 typedef struct CheckFormatState {
     const unsigned char *source;
     uint8_t separator;
@@ -127,7 +130,7 @@ typedef struct CheckFormatState {
 
 typedef struct ParseCursor {
     int32_t pos;
-    int32_t end;
+    int32_t end;  // the text's length, as `count` gave it
     int32_t ai_index;
     int32_t ai_len;
     int32_t search_from;

@@ -31,6 +31,10 @@ constexpr int32_t kSearchSteps = sizeof kSearch / sizeof kSearch[0];
 // refused like an AI the checker does not know, and nothing is stored for it.
 constexpr uint8_t kErrSlotsFull = GS1_ERR_NO_SUCH_AI;
 
+// A NUL in place of an AI's indicator character: the AI text is no AI's,
+// and nothing is stored for it.
+constexpr uint8_t kErrNulIndicator = GS1_ERR_NO_SUCH_AI;
+
 void set_range(ParseCursor *cursor, int32_t step) {
     cursor->ai_len = kSearch[step].ai_len;
     cursor->search_from = kSearch[step].from;
@@ -56,7 +60,9 @@ extern "C" {
 
 void Check_GS1_Format(CheckFormatState *state) {
     ParseCursor cursor = {};
-    cursor.end = static_cast<int32_t>(strlen(reinterpret_cast<const char *>(state->source)));
+    // `count` comes in as the text's length and goes on as the element count.
+    cursor.end = state->count > 0 ? state->count : 0;
+    state->count = 0;
     cursor.pos = 0;
     int32_t step = 0;
     set_range(&cursor, step);
@@ -124,10 +130,14 @@ void check_byte_format(CheckFormatState *state, ParseCursor *cursor) {
     }
     if (state->count >= GS1_SLOT_COUNT) return fault(state, cursor, kErrSlotsFull);
 
-    // The indicator character is taken as it stands; at the end of the text
-    // it is the terminating NUL, and validation then finds too few characters.
-    const int32_t ai_text_len = cursor->ai_len + (detail_chk[row].indicator == 1 ? 1 : 0);
-    store_ai(&state->slots[state->count], text, ai_text_len);
+    // The indicator character is taken as it stands, but for a NUL, which no
+    // AI text can hold. Where the text ends before it, the AI is stored alone
+    // and validation finds too few characters.
+    const bool has_indicator = detail_chk[row].indicator == 1;
+    if (has_indicator && cursor->ai_len < left && text[cursor->ai_len] == '\0')
+        return fault(state, cursor, kErrNulIndicator);
+    const int32_t ai_text_len = cursor->ai_len + (has_indicator ? 1 : 0);
+    store_ai(&state->slots[state->count], text, ai_text_len < left ? ai_text_len : left);
     cursor->ai_index = row;
     cursor->pos += ai_text_len;
     check_ai_data(state, cursor);

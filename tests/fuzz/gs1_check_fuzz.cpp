@@ -47,10 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     state.separator = GS1_SEPARATOR;
     state.mode = mode;
     state.slots = slots.data();
+    state.count = static_cast<int32_t>(text.size() - 1);
     Check_GS1_Format(&state);
 
     if (text != source) finding("the source text was changed");
     if (state.source != text.data() || state.slots != slots.data()) finding("the state's buffers were replaced");
     check_invariants(state, slots);
+    if (state.error == 0 && std::memchr(source.data(), '\0', source.size() - 1) != nullptr)
+        finding("a read holding a NUL passed");
     return 0;
 }

@@ -11,6 +11,9 @@ namespace gs1_cases {
 
 #define GS "\x1d"
 
+// A NUL byte: a character of the read like any other.
+inline const std::string kNul(1, '\0');
+
 struct Case {
     std::string name;
     int mode;
@@ -76,7 +79,12 @@ inline std::vector<Case> parser_cases() {
         {"text ends inside AI (2)", 0, "80", 16, 0, {}},
         {"unknown AI", 0, "0512345", 16, 0, {}},
         {"unknown second AI", 0, "01" + g + "0599", 16, 1, {{"01", g}}},
-        {"NUL ends the text", 0, "01" + g + std::string(1, '\0') + "XYZ", 0, 1, {{"01", g}}},
+        {"NUL where the second AI is expected", 0, "01" + g + kNul + "garbage!!", 16, 1, {{"01", g}}},
+        {"NUL first", 0, kNul + "01" + g, 16, 0, {}},
+        {"NUL alone", 0, kNul, 16, 0, {}},
+        {"NUL inside an AI", 0, "1" + kNul + "0ABC", 16, 0, {}},
+        {"NUL in place of the indicator", 0, "310" + kNul + "001234", 16, 0, {}},
+        {"NUL after the last separator", 0, "10ABC" GS + kNul, 16, 1, {{"10", "ABC"}}},
         {"4-digit AI", 0, "7004" "123", 0, 1, {{"7004", "123"}}},
         {"pharma first AI not 01", 2, "10ABC", 17, 0, {}},
         {"medical first AI not 01", 3, "10ABC", 23, 0, {}},
@@ -107,9 +115,13 @@ inline std::vector<Case> validation_cases() {
         {"variable, number sign", 0, "10AB#C", 33, 1, {{"10", ""}}},
         {"numeric variable, letter", 0, "301A", 12, 1, {{"30", ""}}},
         {"numeric variable, 8 digits", 0, "3012345678", 0, 1, {{"30", "12345678"}}},
+        {"numeric variable, NUL", 0, "3012" + kNul + "34", 12, 1, {{"30", ""}}},
+        {"variable, NUL before the next AI", 0, "10ABC" + kNul + "17250101", 33, 1, {{"10", ""}}},
         {"fixed, too short", 0, "171234", 14, 1, {{"17", ""}}},
         {"fixed, separator inside", 0, "1712" GS "345", 11, 1, {{"17", ""}}},
         {"fixed, letter", 0, "1712A456", 12, 1, {{"17", ""}}},
+        {"fixed, NUL", 0, "1725" + kNul + "101", 12, 1, {{"17", ""}}},
+        {"fixed, NUL and separator", 0, "17" + kNul + "2" GS "456", 11, 1, {{"17", ""}}},
         {"fixed, letter and separator", 0, "17A2" GS "456", 11, 1, {{"17", ""}}},
         {"prefix holds separator", 0, "8003" "1234567" GS "123456X", 13, 1, {{"8003", ""}}},
         {"prefix then separator", 0, "8003" "12345678901234" GS, 14, 1, {{"8003", ""}}},
@@ -121,6 +133,7 @@ inline std::vector<Case> validation_cases() {
         {"prefix then 17", 0, "8003" "12345678901234" "ABCDEFGHIJ-./_:?Z", 10, 1, {}},
         {"prefix too short beats its letter", 0, "8003" "12A", 14, 1, {}},
         {"prefix with letter", 0, "8003" "1234567890123A" "X", 12, 1, {}},
+        {"prefix with NUL", 0, "8003" "1234567" + kNul + "890123" "X", 12, 1, {{"8003", ""}}},
         {"prefix 3, two digits left", 0, "3911" "12", 14, 1, {{"3911", ""}}},
         {"indicator AI ends the text", 0, "392", 14, 1, {{"392", ""}}},
         {"indicator AI, indicator ends the text", 0, "3921", 14, 1, {{"3921", ""}}},
@@ -154,7 +167,7 @@ inline std::vector<Case> validation_cases() {
 // Excluded and included bytes of set 82 as the data of AI 10.
 inline std::vector<Case> charset_cases() {
     std::vector<Case> out;
-    const unsigned char outside[] = {0x01, 0x1F, ' ', '#', '$', '@', '[', '\\', ']', '^', '`', '{', '|', '}', '~', 0x7F, 0x80, 0xFF};
+    const unsigned char outside[] = {0x00, 0x01, 0x1F, ' ', '#', '$', '@', '[', '\\', ']', '^', '`', '{', '|', '}', '~', 0x7F, 0x80, 0xFF};
     for (unsigned char c : outside) out.push_back({"outside 0x" + std::to_string(c), 0, std::string("10A") + char(c), 33, 1, {}});
     const std::string inside = "!\"%&'()*+,-./09:;<=>?AZ_az";
     for (char c : inside) out.push_back({std::string("inside ") + c, 0, std::string("10A") + c, 0, 1, {{"10", std::string("A") + c}}});
@@ -249,6 +262,7 @@ inline std::vector<Case> pharma_cases() {
         {"01 (2) 30 17 10", 2, A01('2') + A30 + A17 + A10, 21, 4},
         {"01 (2) 17 01 10", 2, A01('2') + A17 + A01('2') + A10, 18, 4},
         {"field fault before rules", 2, A01('1') + "1725", 14, 2},
+        {"NUL after 01", 2, A01('1') + kNul + A17 + A10, 16, 1},
     };
 }
 
@@ -289,15 +303,17 @@ inline std::vector<Case> medical_cases() {
         {"01 (9) 17 30 01: fourth not 10 or 21", 3, A01('9') + A17 + A30 + A01('9'), 27, 4},
         {"five elements", 3, A01('9') + A17 + A30 + A10 + A21, 24, 5},
         {"field fault before rules", 3, A01('0') + "30" GS, 14, 2},
+        {"NUL inside 17", 3, A01('0') + "1725" + kNul + "101", 12, 2},
     };
 }
 
 inline std::vector<Case> charge_cases() {
     const std::string f5 = charge_field(body('5')), f9 = charge_field(body('9'));
     const std::string zero = charge_field(body_with_check_digit_zero());
-    std::string letter = f5, sep = f5;
+    std::string letter = f5, sep = f5, nul = f5;
     letter[20] = 'A';
     sep[20] = '\x1d';
+    nul[20] = '\0';
     return {
         {"first digit 5", 4, "91" + f5, 0, 1, {{"91", f5}}},
         {"first digit 9", 4, "91" + f9, 0, 1, {{"91", f9}}},
@@ -310,6 +326,8 @@ inline std::vector<Case> charge_cases() {
         {"AI only", 4, "91", 14, 1, {{"91", ""}}},
         {"letter among 42", 4, "91" + letter, 12, 1, {{"91", ""}}},
         {"separator among 42", 4, "91" + sep, 11, 1, {{"91", ""}}},
+        {"NUL among 42", 4, "91" + nul, 12, 1, {{"91", ""}}},
+        {"NUL after the field", 4, "91" + f5 + kNul, 16, 1, {{"91", f5}}},
         {"separator at the end of 42", 4, "91" + f5.substr(0, 41) + GS, 11, 1},
     };
 }

@@ -22,6 +22,7 @@ inline Outcome parse_natively(const std::string &read, int mode) {
     state.separator = GS1_SEPARATOR;
     state.mode = static_cast<uint8_t>(mode);
     state.slots = slots.data();
+    state.count = static_cast<int32_t>(read.size());
     Check_GS1_Format(&state);
 
     Outcome out;

@@ -51,6 +51,7 @@ public:
         m_.write(state_ + offsetof(GuestCheckFormatState, separator), {GS1_SEPARATOR});
         m_.write(state_ + offsetof(GuestCheckFormatState, mode), {static_cast<uint8_t>(mode)});
         m_.write_word(state_ + offsetof(GuestCheckFormatState, slots), slots_);
+        m_.write_word(state_ + offsetof(GuestCheckFormatState, count), static_cast<uint32_t>(read.size()));
         return m_.call("Check_GS1_Format", {state_});
     }
 

@@ -56,7 +56,7 @@ std::string rebuilt(const Outcome &o) {
 
 std::string without_separators(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\x1d'), text.end());
-    return text.substr(0, text.find('\0'));
+    return text;
 }
 
 constexpr int kModes[] = {0, 2, 3, 4};

@@ -36,6 +36,12 @@ std::vector<Check> checks() {
         {"Rostiva", {}, a01_0, ",ERROR 030", "ChkNGBeepSeq"},
         {"Rostiva", {}, gs1_output::charge_element('1'), ",ERROR 032", "ChkNGBeepSeq"},
         {"Umbrisa", {}, GS "10ABC", ",ERROR 015", "ChkNGBeepSeq"},
+        // A NUL fails where it stands, and the whole read is kept.
+        {"Umbrisa", {}, "01" + gs1_output::gtin() + kNul + "garbage!!", ",ERROR 016", "ChkNGBeepSeq"},
+        {"Umbrisa", {}, "10AB" + kNul + "C", ",ERROR 033", "ChkNGBeepSeq"},
+        {"Tirzello", {}, a01_1 + "1725" + kNul + "101", ",ERROR 012", "ChkNGBeepSeq"},
+        {"Selvane", {}, a01_0 + kNul, ",ERROR 016", "ChkNGBeepSeq"},
+        {"Rostiva", {}, gs1_output::charge_element('5') + kNul, ",ERROR 016", "ChkNGBeepSeq"},
         // Reads of zero, one and two characters outgrow ten times the read.
         {"Umbrisa", {}, "", ",ERROR 016", "ChkNGBeepSeq"},
         {"Selvane", {}, "9", ",ERROR 016", "ChkNGBeepSeq"},
@@ -79,6 +85,7 @@ TEST(CheckResultTwoByte, AppendedCharactersCarryTheDivisionByte) {
         {"Umbrisa", "10ABC", 0x20, ",OK"},
         {"Tirzello", "10ABC", 0x81, ",ERROR 017"},
         {"Selvane", "", 0x00, ",ERROR 016"},
+        {"Umbrisa", "10AB" + kNul + "C", 0x20, ",ERROR 033"},
     };
     for (const auto &c : cases) {
         REQUIRE_BUILT(c.plugin);

@@ -195,6 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"Quenlith", {"AIERRON"}, "9", "\r\nERROR 016"},
         Failing{"Pellaro", {"AIERRON"}, "80", "\r\nERROR 016"},
         Failing{"Orvinda", {}, "", ""},
+        // A NUL is a character of the read: it fails where it stands, and the
+        // whole read is kept.
+        Failing{"Orvinda", {}, "01" + gs1_output::gtin() + kNul + "garbage!!", ""},
+        Failing{"Orvinda", {"AIERRON"}, "01" + gs1_output::gtin() + kNul + "garbage!!", "\r\nERROR 016"},
+        Failing{"Pellaro", {"AIERRON"}, "1725" + kNul + "101", "\r\nERROR 012"},
+        Failing{"Quenlith", {"AIERRON"}, "10AB" + kNul + "C", "\r\nERROR 033"},
+        Failing{"Quenlith", {"AIERRON"}, "310" + kNul + "001234", "\r\nERROR 016"},
         // The display settings do not touch a failing read.
         Failing{"Quenlith", {"AIERRON", "AIDATEON", "AIDATADIVPRT", "AINUMOFF"}, "17251231" GS, "\r\nERROR 015"}));
 

@@ -17,6 +17,9 @@ namespace gs1_output {
 
 #define GS "\x1d"
 
+// A NUL byte: a character of the read like any other.
+inline const std::string kNul(1, '\0');
+
 // A GTIN-14 whose package indicator is `pi`.
 inline std::string gtin(char pi = '0') { return std::string(1, pi) + "4912345678904"; }
 

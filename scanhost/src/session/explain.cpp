@@ -108,9 +108,7 @@ Gs1Element Gs1Object::element_at(const std::vector<uint8_t> &text, size_t at) co
 Explanation Gs1Object::explain(Machine &m, ExplainArea &area, const std::vector<uint8_t> &characters,
                                uint8_t mode) const {
     if (!explainable_) throw std::runtime_error("no explanation available: the object lacks the checker's tables");
-    std::vector<uint8_t> text(characters.begin(), characters.end());
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!text[i]) text.resize(i);  // the checker reads up to the first NUL
+    const std::vector<uint8_t> &text = characters;
     if (!area.state) area.state = m.scratch(kStateSize), area.slots = m.scratch(kSlotCount * kSlotSize);
     if (area.source_size < text.size() + 1) {
         area.source_size = uint32_t(std::max<size_t>(text.size() + 1, 2 * area.source_size));
@@ -125,6 +123,7 @@ Explanation Gs1Object::explain(Machine &m, ExplainArea &area, const std::vector<
     m.write_word(area.state + kOffSource, area.source);
     m.write(area.state + kOffSeparator, {kSeparator, mode});
     m.write_word(area.state + kOffSlots, area.slots);
+    m.write_word(area.state + kOffCount, uint32_t(text.size()));  // the text's length, NULs included
     CallReport r = m.call(kCheckerEntrySymbol, {area.state});
     if (r.fault) throw std::runtime_error("no explanation available: the checker stopped: " + r.fault->message);
 
