@@ -100,7 +100,7 @@ TEST(ImageReads, FilesWithoutAReadSayWhy) {
         std::string file, problem;
     } cases[] = {{scratch_file("missing.png"), "cannot open: No such file or directory"},
                  {text, "not an image scanhost reads (PNG, JPEG, BMP, GIF, TGA, PNM): unknown image type"},
-                 {blank, "no barcode found"}};
+                 {blank, "no barcode found in the image"}};
     for (const auto &c : cases) {
         ImageScan scan = reads_from_image(c.file);
         EXPECT_TRUE(scan.reads.empty()) << c.file;
@@ -144,17 +144,47 @@ TEST(Cli, LabelThenScanTheImage) {
               0);
     const std::string orvinda = scanhost_test::plugin("Orvinda");
     CliRun json = run("scan " + orvinda + " --json --image '" + label + "' --image '" + scratch_file("none.png") + "'");
-    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.status, 2) << json.err;  // the missing image; the label's read passed
     EXPECT_NE(json.out.find("\"symbology\":\"DataBarExpanded\",\"symbology_identifier\":\"]e0\""), std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("\"decoded_text\":\"(01)04912345678904(10)ABC(21)X1\""), std::string::npos);
     EXPECT_NE(json.out.find("\"code_id\":125"), std::string::npos);
     EXPECT_NE(json.out.find("\"result_text\":\"04912345678904\\tABC\\tX1\""), std::string::npos) << json.out;
-    EXPECT_NE(json.err.find("none.png: cannot open"), std::string::npos) << json.err;
+    EXPECT_NE(json.err.find("none.png: No such file or directory\n"), std::string::npos) << json.err;
 
     CliRun text = run("scan " + orvinda + " --code-id w --image '" + label + "'");
     EXPECT_NE(text.out.find("barcode       DataBarExpanded ]e0, decoded \"(01)04912345678904(10)ABC(21)X1\""), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("(unchanged)"), std::string::npos) << text.out;
+}
+
+// An image that gives no read is an input not read, as --image and as
+// --menu-image: named on stderr, counted, status 2; the other reads still run.
+TEST(Cli, ImagesWithoutAReadAreInputsNotRead) {
+    const std::string text = scratch_file("cli-not-an-image.png");
+    std::ofstream(text) << "plain text\n";
+    const std::string blank = scratch_file("cli-blank.png");
+    save_png({64, 64, std::vector<unsigned char>(64 * 64, 255)}, blank);
+    const std::string reads = scratch_file("cli-reads.txt");
+    std::ofstream(reads) << "10ABC\n";
+    const struct {
+        std::string file, reason;
+    } cases[] = {{scratch_file("cli-missing.png"), "No such file or directory"},
+                 {text, "not an image scanhost reads (PNG, JPEG, BMP, GIF, TGA, PNM): unknown image type"},
+                 {blank, "no barcode found in the image"},
+                 {scratch_dir().string(), "Is a directory"}};
+    const std::string umbrisa = scanhost_test::plugin("Umbrisa");
+    for (const auto &c : cases) {
+        const std::string line = "scanhost: " + c.file + ": " + c.reason + "\n";
+        CliRun check = run("check " + umbrisa + " '" + reads + "' --image '" + c.file + "'");
+        EXPECT_EQ(check.status, 2) << c.file;
+        EXPECT_EQ(check.err, line);
+        for (const char *part : {"reads            1\n", "  passed         1\n", "inputs not read  1\n"})
+            EXPECT_NE(check.out.find(part), std::string::npos) << part << check.out;
+        CliRun scan = run("scan " + umbrisa + " --menu-image '" + c.file + "' 10ABC");
+        EXPECT_EQ(scan.status, 2) << c.file;
+        EXPECT_EQ(scan.err, line);
+        EXPECT_NE(scan.out.find("verdict       OK"), std::string::npos) << scan.out;
+    }
 }
 
 TEST(Cli, BadLabelDataIsOneLineAndStatusTwo) {

@@ -163,7 +163,7 @@ TEST(RoundTripCorpus, ReadsExpandedCannotCarryGiveNoBarcode) {
         }
         ImageScan scan = reads_from_image(file);
         EXPECT_TRUE(scan.reads.empty()) << kCorpus[i].hri;
-        EXPECT_EQ(scan.problem, "no barcode found") << kCorpus[i].hri;
+        EXPECT_EQ(scan.problem, "no barcode found in the image") << kCorpus[i].hri;
     }
 }
 

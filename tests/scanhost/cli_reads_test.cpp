@@ -170,6 +170,34 @@ const Case kCases[] = {
     {"load_json", "scan --json /nonexistent.plugin x", "", 2, {"{\"error\":\"load\",\"message\":\"/nonexistent.plugin: "},
      {"scanhost: /nonexistent.plugin: "}},
     {"check_load", "check /nonexistent.plugin -", "x\n", 2, {}, {"scanhost: /nonexistent.plugin: "}},
+
+    // An input that cannot be read is named, counted and makes the status 2,
+    // over 1; the other inputs are still read and checked.
+    {"missing_file", "check " + umbrisa() + " {in} /nonexistent/reads.txt", "", 2,
+     {"reads            5\n", "  passed         2\n", "inputs not read  1\n", ":4 (read 2): ERROR 012"},
+     {"scanhost: /nonexistent/reads.txt: No such file or directory\n"}},
+    {"directory_file", "check " + umbrisa() + " - '" + ::testing::TempDir() + "'", "10ABC\n", 2,
+     {"reads            1\n", "  passed         1\n", "inputs not read  1\n"}, {": Is a directory\n"}},
+    {"every_input_unread", "check " + umbrisa() + " /nonexistent/a.txt /nonexistent/b.txt", "", 2,
+     {"reads            0\n", "inputs not read  2\n"}, {"a.txt: No such file or directory\n", "b.txt: "}},
+    {"unread_jsonl", "check --format jsonl " + umbrisa() + " - /nonexistent/reads.txt", "10ABC\n", 2,
+     {"{\"summary\":{\"reads\":1,\"inputs_not_read\":1,\"outcomes\":{\"passed\":1,"}},
+    {"unread_csv", "check --format csv " + umbrisa() + " /nonexistent/reads.txt", "", 2, {},
+     {"/nonexistent/reads.txt: No such file or directory\n", "inputs not read  1\n"}},
+    {"read_jsonl_summary", "check --format jsonl " + umbrisa() + " -", "10ABC\n", 0,
+     {"{\"summary\":{\"reads\":1,\"inputs_not_read\":0,"}},
+    {"scan_unread_input", "scan " + umbrisa() + " --input /nonexistent/reads.txt 10A", "", 2,
+     {"read 1 (argument 1): \"10A\"", "verdict       OK"}, {"scanhost: /nonexistent/reads.txt: No such file or directory\n"}},
+    {"scan_every_input_unread", "scan " + umbrisa() + " --input /nonexistent/reads.txt", "", 2, {"cleanup_plugin"},
+     {"scanhost: /nonexistent/reads.txt: No such file or directory\n"}},
+    {"explain_unread_input", "explain " + umbrisa() + " --input /nonexistent/reads.txt 30AB", "", 2,
+     {"rule mode 0 (general)"}, {"/nonexistent/reads.txt: No such file or directory\n"}},
+
+    // A UTF-8 byte order mark at the very start is no part of the first read; anywhere else it is data.
+    {"bom_lines", "check " + umbrisa() + " -", "\xEF\xBB\xBF" "10ABC\n", 0, {"  passed         1\n"}},
+    {"bom_comment", "check " + umbrisa() + " -", "\xEF\xBB\xBF# reads\n10ABC\n", 0, {"reads            1\n"}},
+    {"bom_jsonl", "check --jsonl " + umbrisa() + " -", "\xEF\xBB\xBF{\"data\":\"10ABC\"}\n", 0, {"  passed         1\n"}},
+    {"bom_later", "check " + umbrisa() + " -", "10ABC\n\xEF\xBB\xBF" "10ABC\n", 1, {"stdin:2 (read 2): ERROR 016"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliCases, ::testing::ValuesIn(kCases),
@@ -185,6 +213,69 @@ TEST(CliReads, UsageErrorsAreOneLine) {
         EXPECT_EQ(lines(r.err), 1u) << args << "\n" << r.err;
         EXPECT_TRUE(r.out.empty()) << args;
     }
+}
+
+// Standard input that cannot be read is an input not read.
+TEST(CliReads, StandardInputThatIsADirectory) {
+    REQUIRE_BUILT(quarlo_test::all_plugins());
+    CliRun r = run_cli("check " + umbrisa() + " -", ::testing::TempDir());
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "scanhost: stdin: Is a directory\n");
+    EXPECT_NE(r.out.find("inputs not read  1\n"), std::string::npos) << r.out;
+}
+
+// Every field of a JSON line is read strictly: a value out of range, of the
+// wrong type or not a whole number is bad input naming its line and field,
+// never wrapped or rounded into another read.
+TEST(CliReads, MalformedJsonFieldsAreBadInput) {
+    REQUIRE_BUILT(quarlo_test::all_plugins());
+    const std::string code_id = "code_id: must be a character, 0xHH or a whole number 0 to 255";
+    const std::string division = "division_byte: must be one byte in two hex digits";
+    const struct {
+        std::string line, reason;
+    } cases[] = {
+        {R"({"data":"10A","code_id":4294967369})", code_id},  // 'I' + 2^32
+        {R"({"data":"10A","code_id":256})", code_id},
+        {R"({"data":"10A","code_id":-1})", code_id},
+        {R"({"data":"10A","code_id":73.0})", code_id},
+        {R"({"data":"10A","code_id":"0x-1"})", code_id},
+        {R"({"data":"10A","code_id":"0x4g"})", code_id},
+        {R"({"data":"10A","code_id":"II"})", code_id},
+        {R"({"data":"10A","code_id":""})", code_id},
+        {R"({"data":"10A","code_id":true})", code_id},
+        {R"({"data":"10A","char_size":1.9})", "char_size: must be 1 or 2"},
+        {R"({"data":"10A","char_size":4294967297})", "char_size: must be 1 or 2"},
+        {R"({"data":"10A","char_size":"1"})", "char_size: must be 1 or 2"},
+        {R"({"data":"10A","char_size":3})", "char_size: must be 1 or 2"},
+        {R"({"hex":"-1"})", "hex: must be pairs of hex digits"},
+        {R"({"hex":" 1+2"})", "hex: must be pairs of hex digits"},
+        {R"({"hex":"313"})", "hex: must be pairs of hex digits"},
+        {R"({"hex":"0x31"})", "hex: must be pairs of hex digits"},
+        {R"({"hex":3130})", "hex: must be a string"},
+        {R"({"data":1})", "data: must be a string"},
+        {R"({"hri":["(10)A"]})", "hri: must be a string"},
+        {R"({"hri":"(10"})", "hri: unclosed '('"},
+        {R"({"data":"10A","menus":"AIERROFF"})", "menus: must be a list of strings"},
+        {R"({"data":"10A","menus":["AIERROFF",1]})", "menus: must be a list of strings"},
+        {R"({"data":"10A","label":3})", "label: must be a string"},
+        {R"({"data":"10A","char_size":2,"division_byte":"2"})", division},
+        {R"({"data":"10A","char_size":2,"division_byte":"zz"})", division},
+        {R"({"data":"10A","char_size":2,"division_byte":"-1"})", division},
+        {R"({"data":"10A","char_size":2,"division_byte":"2020"})", division},
+        {R"({"data":"10A","char_size":2,"division_byte":32})", "division_byte: must be a string"},
+        {R"({"data":"10A","division_byte":"20"})", "division_byte: needs char_size 2"},
+    };
+    std::string jsonl;
+    for (const auto &c : cases) jsonl += c.line + "\n";
+    jsonl += R"({"hex":"3130414243","code_id":73,"char_size":1,"menus":[],"label":"good"})" "\n";
+    CliRun r = run_cli("check --jsonl " + umbrisa() + " -", temp_file("malformed.jsonl", jsonl));
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_NE(r.err.find("scanhost: stdin:" + std::to_string(i + 1) + ": " + cases[i].reason), std::string::npos)
+            << cases[i].line << "\n" << r.err;
+    EXPECT_EQ(lines(r.err), std::size(cases)) << r.err;
+    EXPECT_NE(r.out.find("  passed         1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  bad input      " + std::to_string(std::size(cases)) + "\n"), std::string::npos) << r.out;
 }
 
 // Workers give the output of one worker, whatever menu texts the reads carry.

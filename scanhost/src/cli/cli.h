@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -24,8 +25,8 @@ using json = nlohmann::ordered_json;
 // A command's work after its options are parsed; returns the exit status.
 using Runner = std::function<int()>;
 
-// Exit statuses.
-constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+// Exit statuses. An input that could not be read gives 2 as well, over 1.
+constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitNotRead = 2;
 
 // A usage error found after parsing (one line on stderr, status 2).
 struct UsageError : std::runtime_error {
@@ -106,20 +107,39 @@ struct ReadForm {
 ReadForm read_form(const ReadFlags &flags);  // throws UsageError
 uint8_t parse_code_id(const std::string &text);  // a character or 0xHH; throws UsageError
 
+// The inputs (files of reads, images, menu images) that could not be
+// opened, read or decoded. Each is named on stderr when it is found, as
+// "scanhost: PATH: REASON"; the other inputs are still read.
+class UnreadInputs {
+public:
+    void add(const std::string &name, const std::string &reason);
+    size_t count() const { return count_; }
+    // A command's exit status: kExitNotRead when an input was not read.
+    int status(int status) const { return count_ ? kExitNotRead : status; }
+
+private:
+    size_t count_ = 0;
+};
+
 // Every source turns what the user named into reads, in order. A new kind
-// of input is one more function of this shape.
+// of input is one more function of this shape. A file or stream of reads
+// may begin with a UTF-8 byte order mark; it is no part of the first line.
 std::vector<ReadSpec> reads_from_arguments(const std::vector<std::string> &args, const ReadForm &form);
-std::vector<ReadSpec> reads_from_lines(std::istream &in, const std::string &name, const ReadForm &form);
-std::vector<ReadSpec> reads_from_jsonl(std::istream &in, const std::string &name, const ReadForm &form);
+std::vector<ReadSpec> reads_from_lines(std::FILE *in, const std::string &name, const ReadForm &form,
+                                       UnreadInputs &unread);
+std::vector<ReadSpec> reads_from_jsonl(std::FILE *in, const std::string &name, const ReadForm &form,
+                                       UnreadInputs &unread);
 // Every barcode in an image, top to bottom; a file that gives none is
-// reported on stderr and gives no read. `code_id` overrides the symbology's.
+// recorded in `unread`. `code_id` overrides the symbology's.
 std::vector<ReadSpec> reads_from_image_file(const std::string &path, const ReadForm &form,
-                                            std::optional<uint8_t> code_id);
+                                            std::optional<uint8_t> code_id, UnreadInputs &unread);
 
 // All reads of a command: DATA arguments ("-" reads standard input), then
-// every --input file, then every --image. Throws UsageError when there are none.
-std::vector<ReadSpec> gather_reads(const ReadFlags &flags, bool data_are_files);
-std::vector<Bytes> menu_texts(const ReadFlags &flags);  // throws UsageError
+// every --input file, then every --image. Throws UsageError when nothing
+// was named to read and nothing was read (scan, explain).
+std::vector<ReadSpec> gather_reads(const ReadFlags &flags, bool data_are_files, UnreadInputs &unread);
+// The --menu texts, then the barcodes of every --menu-image; throws UsageError.
+std::vector<Bytes> menu_texts(const ReadFlags &flags, UnreadInputs &unread);
 
 // ---- output (cli_output.cpp) ---------------------------------------------------
 

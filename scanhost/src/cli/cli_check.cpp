@@ -1,5 +1,5 @@
 // scanhost check: every read of files through a plugin, over workers, with a
-// summary; exit 0 only when every read passed.
+// summary; exit 0 only when every input was read and every read passed.
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -35,6 +35,7 @@ struct Summary {
     std::map<std::string, size_t> sequences;
     uint64_t heap_peak = 0, instructions = 0, instructions_max = 0;
     size_t ran = 0;
+    size_t inputs_not_read = 0;
 };
 
 void add_to_summary(Summary &s, const ReadResult &r) {
@@ -61,6 +62,7 @@ void print_summary_text(const Summary &s, size_t total, FILE *to) {
         std::fprintf(to, "  %-14s %zu   %s\n", fmt::format("error {:03}", error).c_str(), n, gs1_error_gloss(error));
     for (Outcome o : kShownOutcomes)
         if (o != Outcome::Passed) std::fprintf(to, "  %-14s %zu\n", outcome_name(o), count(o));
+    std::fprintf(to, "%-16s %zu\n", "inputs not read", s.inputs_not_read);
     std::string seq;
     for (const auto &[name, n] : s.sequences) seq += fmt::format("{}{} {}", seq.empty() ? "" : ", ", name, n);
     std::fprintf(to, "%-16s %s\n", "sequences", seq.empty() ? "(none)" : seq.c_str());
@@ -76,6 +78,7 @@ json summary_json(const Summary &s, size_t total) {
     for (const auto &[error, n] : s.errors) errors.push_back({{"error", error}, {"gloss", gs1_error_gloss(error)}, {"reads", n}});
     return {{"summary",
              {{"reads", total},
+              {"inputs_not_read", s.inputs_not_read},
               {"outcomes", outcomes},
               {"errors", errors},
               {"sequences", s.sequences},
@@ -153,10 +156,11 @@ private:
 
 int run_check(CheckFlags f) {
     finish_host_options(f.host);
-    const std::vector<ReadSpec> reads = gather_reads(f.reads, true);
+    UnreadInputs unread;
+    const std::vector<ReadSpec> reads = gather_reads(f.reads, true, unread);
     BatchOptions o;
     o.plugin = f.plugin;
-    o.menus = menu_texts(f.reads);
+    o.menus = menu_texts(f.reads, unread);
     o.jobs = f.jobs;
     o.session.host = f.host.host;
     o.session.refusal = f.host.refusal;
@@ -187,6 +191,7 @@ int run_check(CheckFlags f) {
         std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n");
     bool all_passed = true;
     Summary s;
+    s.inputs_not_read = unread.count();
     run_batch(o, reads, [&](size_t i, ReadResult &&r) {
         all_passed = all_passed && passed(r);
         add_to_summary(s, r);
@@ -209,7 +214,7 @@ int run_check(CheckFlags f) {
         print_json(summary_json(s, reads.size()));
     else
         print_summary_text(s, reads.size(), f.format == CheckFormat::Csv ? stderr : stdout);
-    const int status = all_passed ? kExitOk : kExitFailed;
+    const int status = unread.status(all_passed ? kExitOk : kExitFailed);
     if (debug) {
         std::fflush(stdout);
         debug->finish(status, "scanhost check " + f.plugin);

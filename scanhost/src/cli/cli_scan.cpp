@@ -61,8 +61,9 @@ void print_cleanup(const CallReport &cleanup, bool json_out, bool console) {
 int run_session(const ScanFlags &f, bool explain_all) {
     ScanFlags flags = f;
     finish_host_options(flags.host);
-    const std::vector<ReadSpec> reads = gather_reads(flags.reads, false);
-    const std::vector<Bytes> menus = menu_texts(flags.reads);
+    UnreadInputs unread;
+    const std::vector<ReadSpec> reads = gather_reads(flags.reads, false, unread);
+    const std::vector<Bytes> menus = menu_texts(flags.reads, unread);
     SessionOptions so;
     so.host = flags.host.host;
     so.refusal = flags.host.refusal;
@@ -91,8 +92,8 @@ int run_session(const ScanFlags &f, bool explain_all) {
     if (call_failed(init)) status = kExitFailed;
     if (!s.machine().registered()) {
         std::fprintf(stderr, "scanhost: %s registered no entry table; nothing more to call\n", flags.plugin.c_str());
-        debug.finish(kExitFailed, command);
-        return kExitFailed;
+        debug.finish(unread.status(kExitFailed), command);
+        return unread.status(kExitFailed);
     }
     for (const Bytes &m : menus) {
         MenuFeedback fb = s.menu(m);
@@ -121,6 +122,7 @@ int run_session(const ScanFlags &f, bool explain_all) {
     // cleanup_plugin returns nothing: only a fault counts.
     CallReport cleanup = s.finish();
     if (cleanup.fault) status = kExitFailed;
+    status = unread.status(status);
     print_cleanup(cleanup, json_out, flags.console);
     std::fflush(stdout);
     debug.finish(status, command);

@@ -30,14 +30,12 @@ std::string escape_bytes(const std::vector<uint8_t> &bytes) {
     return out;
 }
 
-namespace {
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     c = char(std::tolower(static_cast<unsigned char>(c)));
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
-}  // namespace
 
 // \xHH takes one or two hex digits (never more, so "\x1dA" is GS then 'A').
 std::vector<uint8_t> unescape(const std::string &text) {

@@ -9,6 +9,8 @@ namespace scanhost {
 
 // Escapes bytes for display: printable ASCII as is, \t \r \n \\ \" and \xHH otherwise.
 std::string escape_bytes(const std::vector<uint8_t> &bytes);
+// The value of one hex digit (either case), or -1.
+int hex_digit(char c);
 // Parses C escapes (\x1d, \t, \r, \n, \0, \\, \") into bytes.
 std::vector<uint8_t> unescape(const std::string &text);
 // Turns "(01)04912345678904(10)ABC" into raw element-string text.

@@ -233,7 +233,7 @@ ImageScan reads_from_image(const std::string &path, std::optional<uint8_t> code_
         start = end;
     }
     for (size_t i = 0; i < scan.reads.size(); ++i) scan.reads[i].label = path + " #" + std::to_string(i + 1);
-    if (scan.reads.empty()) scan.problem = "no barcode found";
+    if (scan.reads.empty()) scan.problem = "no barcode found in the image";
     return scan;
 }
 
