@@ -99,7 +99,7 @@ TEST(ImageReads, FilesWithoutAReadSayWhy) {
     const struct {
         std::string file, problem;
     } cases[] = {{scratch_file("missing.png"), "cannot open: No such file or directory"},
-                 {text, "not an image scanhost reads (PNG, JPEG, BMP, GIF, TGA, PNM): unknown image type"},
+                 {text, "image could not be read: not a PNG or JPEG file"},
                  {blank, "no barcode found"}};
     for (const auto &c : cases) {
         ImageScan scan = reads_from_image(c.file);
