@@ -6,6 +6,7 @@
 #include <cstdio>  // before jpeglib.h, which uses FILE and size_t
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include <cstring>
@@ -18,9 +19,10 @@ namespace scanhost {
 
 namespace {
 
-// libjpeg's working memory (a progressive file's coefficients above all) and
-// its number of scans: a file asking for more is not read.
-constexpr long kJpegWorkingMemory = 256L << 20;
+// libjpeg's working memory (a progressive file's coefficients above all: 384
+// MiB for the largest image in full-resolution colour) and its number of
+// scans: a file asking for more is not read.
+constexpr long kJpegWorkingMemory = 400L << 20;
 constexpr int kJpegMaxScans = 500;
 
 const char kUnexpectedLayout[] = "the decoder gave an unexpected pixel layout";
@@ -126,7 +128,10 @@ JpegRead *jpeg_read_of(j_common_ptr c) { return static_cast<JpegRead *>(c->clien
 
 extern "C" void jpeg_on_error(j_common_ptr c) {
     JpegRead *r = jpeg_read_of(c);
-    c->err->format_message(c, r->message);
+    if (c->err->msg_code == JERR_NO_BACKING_STORE)  // the working memory would not do
+        std::snprintf(r->message, JMSG_LENGTH_MAX, "decoding needs over %ld MiB", kJpegWorkingMemory >> 20);
+    else
+        c->err->format_message(c, r->message);
     std::longjmp(r->jump, 1);
 }
 // Warnings (corrupt or missing data above all) end the read too: a damaged
