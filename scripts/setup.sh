@@ -9,7 +9,8 @@ packages=(
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi   # plugin objects
   libunicorn-dev libdynarmic-dev   # the emulators under scanhost
   libcli11-dev nlohmann-json3-dev libfmt-dev   # scanhost's command line, JSON and formatting
-  libzint-dev libzxing-dev libcairo2-dev libstb-dev   # barcode labels, image decoding, menu sheets
+  libzint-dev libzxing-dev libcairo2-dev   # barcode labels, reading them, menu sheets
+  libpng-dev libjpeg-dev           # decoding PNG and JPEG images
   libdw-dev lcov valgrind gdb-multiarch        # debug stub, coverage and profiles of the ARM objects
   clang libclang-rt-14-dev llvm    # fuzzers and sanitizers
   libgtest-dev                     # the test suite

@@ -8,6 +8,7 @@ fault it found; inputs a fuzz run found (FOUND) are kept and listed."""
 import os
 import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLUGINS = ['Orvinda', 'Pellaro', 'Quenlith', 'Rostiva', 'Selvane', 'Tirzello', 'Umbrisa', 'Vandreth']
@@ -57,6 +58,50 @@ def null_alloc_section(fixture, size):
     struct.pack_into('<III', elf, text + 4, 0, 0x6, 0)  # type SHT_NULL, flags ALLOC|EXECINSTR, addr
     struct.pack_into('<I', elf, text + 20, size)
     return bytes(elf)
+
+
+# ---- image: a file's bytes, made from the seeds in corpus/image
+def image_seed(name):
+    with open(os.path.join(HERE, 'corpus', 'image', name), 'rb') as f:
+        return f.read()
+
+
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+
+def png_sized(png, width, height):
+    # IHDR is the first chunk: its data at 16..29, its CRC after.
+    return png[:8] + png_chunk(b'IHDR', struct.pack('>II', width, height) + png[24:29]) + png[33:]
+
+
+def jpeg_sized(jpeg, width, height):
+    out = bytearray(jpeg)
+    sof = min(i for i in (jpeg.find(b'\xff\xc0'), jpeg.find(b'\xff\xc2')) if i >= 0)
+    struct.pack_into('>HH', out, sof + 5, height, width)
+    return bytes(out)
+
+
+def image_regressions():
+    png, jpeg = image_seed('qr.png'), image_seed('qr.jpg')
+    bad_crc = bytearray(png)
+    bad_crc[29] ^= 0xFF
+    cases = [
+        ('png_truncated', png[:len(png) // 2], 'a PNG cut off inside its image data'),
+        ('png_bad_crc', bytes(bad_crc), 'a PNG whose IHDR chunk fails its CRC'),
+        ('png_huge', png_sized(png, 100000, 100000), 'a 6 KB PNG declaring 100000 x 100000 pixels'),
+        ('png_huge_area', png_sized(png, 16384, 16384), 'a PNG within the side limit and over the pixel limit'),
+        ('jpeg_huge', jpeg_sized(jpeg, 65000, 65000), 'a 9 KB JPEG declaring 65000 x 65000 pixels'),
+        ('jpeg_truncated', jpeg[:len(jpeg) // 2], 'a JPEG cut off inside its scan'),
+        ('png_16bit', image_seed('qr-16bit.png'), 'a 16-bit grey PNG (read: one QR code)'),
+        ('png_palette', image_seed('qr-palette.png'), 'a 1-bit palette PNG (read: one QR code)'),
+        ('ppm_16bit', b'P6\n1 1\n65535\n' + bytes(6), 'a 19-byte 16-bit PPM: stb_image crashed on it'),
+        ('pic', b'\x53\x80\xf6\x34' + bytes(84) + b'PICT' + struct.pack('>HH', 2, 2) + bytes(24),
+         'a 120-byte PIC header: stb_image crashed on its like'),
+        ('text', b'plain text\n', 'not an image'),
+    ]
+    for name, data, why in cases:
+        write('regressions', 'image', name, data, why)
 
 
 # Inputs a fuzz run found, kept as they were found (this script only lists them).
@@ -109,6 +154,7 @@ def main(fixture_dir):
     write('regressions', 'gs1_edit', 'empty_menu_text_and_read', bytes([1, 4, 0, 0, 0]),
           'an empty menu text, then an empty read')
     write('regressions', 'vandreth_edit', 'cut_off_sequences', bytes([1]) + b'\xe3\x00\x81\x00', 'a character cut off')
+    image_regressions()
 
 
 if __name__ == '__main__':

@@ -99,7 +99,7 @@ TEST(ImageReads, FilesWithoutAReadSayWhy) {
     const struct {
         std::string file, problem;
     } cases[] = {{scratch_file("missing.png"), "cannot open: No such file or directory"},
-                 {text, "not an image scanhost reads (PNG, JPEG, BMP, GIF, TGA, PNM): unknown image type"},
+                 {text, "image could not be read: not a PNG or JPEG file"},
                  {blank, "no barcode found in the image"}};
     for (const auto &c : cases) {
         ImageScan scan = reads_from_image(c.file);
@@ -169,7 +169,7 @@ TEST(Cli, ImagesWithoutAReadAreInputsNotRead) {
     const struct {
         std::string file, reason;
     } cases[] = {{scratch_file("cli-missing.png"), "No such file or directory"},
-                 {text, "not an image scanhost reads (PNG, JPEG, BMP, GIF, TGA, PNM): unknown image type"},
+                 {text, "image could not be read: not a PNG or JPEG file"},
                  {blank, "no barcode found in the image"},
                  {scratch_dir().string(), "Is a directory"}};
     const std::string umbrisa = scanhost_test::plugin("Umbrisa");

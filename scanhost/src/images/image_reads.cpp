@@ -1,14 +1,16 @@
 // Reads from images: every barcode zxing-cpp finds, turned into the record a
 // device's decoder would hand to the plugin.
 #include <ZXing/ReadBarcode.h>
-#include <stb_image.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -67,25 +69,6 @@ std::vector<uint8_t> transmitted(const std::string &symbology, const std::vector
     return decoded;
 }
 
-struct Gray {
-    std::unique_ptr<unsigned char, void (*)(void *)> pixels{nullptr, stbi_image_free};
-    int width = 0, height = 0;
-};
-
-// Empty problem when the file was read.
-std::string load(const std::string &path, Gray &image) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::string("cannot open: ") + std::strerror(errno);
-    int channels = 0;
-    image.pixels.reset(stbi_load_from_file(f, &image.width, &image.height, &channels, 1));
-    std::fclose(f);
-    if (!image.pixels) {
-        std::string reason = stbi_failure_reason() ? stbi_failure_reason() : "unknown";
-        return "not an image scanhost reads (PNG, JPEG, BMP, GIF, TGA, PNM): " + reason;
-    }
-    return "";
-}
-
 // One barcode as zxing-cpp reported it.
 struct Decoded {
     std::string symbology, identifier;
@@ -102,8 +85,8 @@ const Pass kPasses[] = {{true, ZXing::Binarizer::LocalAverage},
                         {false, ZXing::Binarizer::LocalAverage},
                         {false, ZXing::Binarizer::FixedThreshold}};
 
-std::vector<Decoded> decode(const Gray &image, const Pass &pass) {
-    ZXing::ImageView view(image.pixels.get(), image.width, image.height, ZXing::ImageFormat::Lum);
+std::vector<Decoded> decode(const GrayImage &image, const Pass &pass) {
+    ZXing::ImageView view(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
     ZXing::DecodeHints hints;
     // No downscaled passes: merging their finds trips the same assertion.
     hints.setTryHarder(pass.try_harder).setBinarizer(pass.binarizer).setTryRotate(true).setTryDownscale(false);
@@ -119,59 +102,169 @@ std::vector<Decoded> decode(const Gray &image, const Pass &pass) {
     return out;
 }
 
-// Five length-prefixed fields per barcode: "4:]C1" and so on.
+// The child's report: length-prefixed fields ("4:]C1"). First the image's
+// problem and height once the file is decoded, then five fields a barcode.
+void put(std::string &out, const std::string &field) { out += std::to_string(field.size()) + ":" + field; }
+
 std::string serialise(const std::vector<Decoded> &decoded) {
     std::string out;
-    auto field = [&](const std::string &f) { out += std::to_string(f.size()) + ":" + f; };
     for (const Decoded &d : decoded) {
-        field(d.symbology), field(d.identifier), field(d.bytes);
-        field(std::to_string(d.x)), field(std::to_string(d.y));
+        put(out, d.symbology), put(out, d.identifier), put(out, d.bytes);
+        put(out, std::to_string(d.x)), put(out, std::to_string(d.y));
     }
     return out;
 }
 
-std::vector<Decoded> deserialise(const std::string &text) {
+// Fields one by one; nullopt past the end of what the child wrote.
+struct Fields {
+    const std::string &text;
+    size_t at = 0;
+    std::optional<std::string> next() {
+        const size_t colon = text.find(':', at);
+        if (colon == std::string::npos || colon == at || colon - at > 12) return std::nullopt;
+        size_t n = 0;
+        for (size_t i = at; i < colon; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            n = n * 10 + size_t(text[i] - '0');
+        }
+        if (n > text.size() - colon - 1) return std::nullopt;
+        at = colon + 1 + n;
+        return text.substr(colon + 1, n);
+    }
+};
+
+// nullopt when the report is cut short.
+std::optional<std::vector<Decoded>> deserialise(Fields &fields) {
     std::vector<Decoded> out;
-    size_t i = 0;
-    auto field = [&] {
-        size_t colon = text.find(':', i);
-        size_t n = std::stoul(text.substr(i, colon - i));
-        std::string f = text.substr(colon + 1, n);
-        i = colon + 1 + n;
-        return f;
-    };
-    while (i < text.size()) {
-        Decoded d;
-        d.symbology = field(), d.identifier = field(), d.bytes = field();
-        d.x = std::stod(field()), d.y = std::stod(field());
-        out.push_back(std::move(d));
+    while (fields.at < fields.text.size()) {
+        std::optional<std::string> f[5];
+        for (auto &field : f)
+            if (!(field = fields.next())) return std::nullopt;
+        out.push_back({*f[0], *f[1], *f[2], std::stod(*f[3]), std::stod(*f[4])});
     }
     return out;
 }
 
-// zxing-cpp 1.4 as packaged ends the process on an internal assertion for some
-// GS1 DataBar Expanded images. The decoder therefore runs in a child process;
-// nullopt when the child did not finish.
-std::optional<std::vector<Decoded>> decode_apart(const Gray &image, const Pass &pass) {
+const std::string kCouldNotRead = "image could not be read: ";
+
+// The file in grey; empty when it was read.
+std::string load(const std::string &path, GrayImage &image) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::string("cannot open: ") + std::strerror(errno);
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[1 << 16];
+    for (size_t n; bytes.size() <= kMaxImageFileBytes && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const int error = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (error) return kCouldNotRead + std::strerror(error);
+    if (bytes.size() > kMaxImageFileBytes)
+        return kCouldNotRead + "the file is over " + std::to_string(kMaxImageFileBytes >> 20) + " MiB";
+    const std::string why = decode_gray(bytes.data(), bytes.size(), image);
+    return why.empty() ? why : kCouldNotRead + why;
+}
+
+// A sanitizer's shadow memory takes terabytes of address space: built with
+// AddressSanitizer, the child's memory is bounded by the image limits alone.
+#if defined(__SANITIZE_ADDRESS__)
+#define SCANHOST_UNBOUNDED_ADDRESS_SPACE
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCANHOST_UNBOUNDED_ADDRESS_SPACE
+#endif
+#endif
+
+void lower_limit(int resource, rlim_t soft, rlim_t hard) {
+    rlimit now{};
+    if (getrlimit(resource, &now) != 0) return;
+    const rlimit to{std::min(soft, now.rlim_max), std::min(hard, now.rlim_max)};
+    setrlimit(resource, &to);
+}
+
+// No core files; processor time, and address space beyond what the fork
+// inherited (the parent's libraries and heap).
+void limit_child(const ImageLimits &limits) {
+    lower_limit(RLIMIT_CORE, 0, 0);
+    lower_limit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
+#ifndef SCANHOST_UNBOUNDED_ADDRESS_SPACE
+    unsigned long pages = 0;
+    if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t space = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + limits.memory_bytes;
+    lower_limit(RLIMIT_AS, space, space);
+#endif
+}
+
+bool write_all(int fd, const std::string &out) {
+    for (size_t done = 0; done < out.size();) {
+        const ssize_t n = write(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// The child: reads and decodes the file, reports, then runs the pass.
+[[noreturn]] void read_in_child(int out, const std::string &path, const Pass &pass, const ImageLimits &limits) {
+    limit_child(limits);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) std::signal(fault, SIG_DFL);  // not the JIT's handlers
+    // For the suite alone: the reader of this one file faults.
+    if (const char *fault = std::getenv("SCANHOST_TEST_READER_FAULT"); fault && path == fault) std::raise(SIGSEGV);
+    int null = open("/dev/null", O_WRONLY);  // zxing's assertion message is no news to the user
+    if (null >= 0) dup2(null, 2);
+    GrayImage image;
+    std::string problem;
+    try {
+        problem = load(path, image);
+    } catch (const std::bad_alloc &) {
+        problem = kCouldNotRead + "out of memory (" + std::to_string(limits.memory_bytes >> 20) + " MiB)";
+    }
+    std::string head;
+    put(head, problem), put(head, std::to_string(image.height));
+    if (!write_all(out, head)) _exit(1);
+    if (!problem.empty()) _exit(0);
+    _exit(write_all(out, serialise(decode(image, pass))) ? 0 : 1);
+}
+
+// Why a child that did not report ended.
+std::string child_end(int status, const ImageLimits &limits) {
+    if (WIFEXITED(status)) return "its reader stopped with status " + std::to_string(WEXITSTATUS(status));
+    const int signal = WTERMSIG(status);
+    if (signal == SIGXCPU) return "out of processor time (" + std::to_string(limits.cpu_seconds) + " s)";
+    return std::string("its reader crashed (") + strsignal(signal) + ")";
+}
+
+// One child's work on the file. zxing-cpp 1.4 as packaged ends the process on
+// an internal assertion for some GS1 DataBar Expanded images, and a file's
+// decoder may fault or exceed a limit: both run apart from the host.
+struct Attempt {
+    std::string problem;  // why the image gave no read, when it did not decode
+    int height = 0;
+    std::optional<std::vector<Decoded>> decoded;  // nullopt when the pass did not finish
+};
+
+Attempt unread(const std::string &problem) {
+    Attempt attempt;
+    attempt.problem = problem;
+    return attempt;
+}
+
+Attempt read_apart(const std::string &path, const Pass &pass, const ImageLimits &limits) {
     int fds[2];
-    if (pipe(fds) != 0) return decode(image, pass);
+    if (pipe(fds) != 0) return unread(kCouldNotRead + "no pipe to its reader: " + std::strerror(errno));
     std::fflush(nullptr);
-    pid_t child = fork();
+    const pid_t child = fork();
     if (child < 0) {
+        const int error = errno;
         close(fds[0]), close(fds[1]);
-        return decode(image, pass);
+        return unread(kCouldNotRead + "no process for its reader: " + std::strerror(error));
     }
     if (child == 0) {
         close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);  // the assertion's message is no news to the user
-        if (null >= 0) dup2(null, 2);
-        const std::string out = serialise(decode(image, pass));
-        for (size_t done = 0; done < out.size();) {
-            ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0) _exit(1);
-            done += size_t(n);
-        }
-        _exit(0);
+        read_in_child(fds[1], path, pass, limits);
     }
     close(fds[1]);
     std::string text;
@@ -185,11 +278,25 @@ std::optional<std::vector<Decoded>> decode_apart(const Gray &image, const Pass &
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return deserialise(text);
+    Fields fields{text};
+    const std::optional<std::string> problem = fields.next(), height = fields.next();
+    if (!height) return unread(kCouldNotRead + child_end(status, limits));
+    if (!problem->empty()) return unread(*problem);
+    Attempt attempt;
+    attempt.height = std::stoi(*height);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) attempt.decoded = deserialise(fields);
+    return attempt;
 }
 
 }  // namespace
+
+bool image_memory_bounded() {
+#ifdef SCANHOST_UNBOUNDED_ADDRESS_SPACE
+    return false;
+#else
+    return true;
+#endif
+}
 
 uint8_t code_id_for(const std::string &symbology, const std::string &symbology_identifier) {
     for (const auto &row : kCodeIds)
@@ -198,16 +305,21 @@ uint8_t code_id_for(const std::string &symbology, const std::string &symbology_i
     return kUnknownCodeId;
 }
 
-ImageScan reads_from_image(const std::string &path, std::optional<uint8_t> code_id_override) {
+ImageScan reads_from_image(const std::string &path, std::optional<uint8_t> code_id_override,
+                           const ImageLimits &limits) {
     ImageScan scan;
     scan.file = path;
-    Gray image;
-    scan.problem = load(path, image);
-    if (!scan.problem.empty()) return scan;
-
     std::optional<std::vector<Decoded>> decoded;
-    for (const Pass &pass : kPasses)
-        if ((decoded = decode_apart(image, pass))) break;
+    int height = 0;
+    for (const Pass &pass : kPasses) {
+        Attempt attempt = read_apart(path, pass, limits);
+        if (!attempt.problem.empty()) {
+            scan.problem = attempt.problem;
+            return scan;
+        }
+        height = attempt.height;
+        if ((decoded = std::move(attempt.decoded))) break;
+    }
     if (!decoded) {
         scan.problem = "the decoder stopped on this image";
         return scan;
@@ -223,7 +335,7 @@ ImageScan reads_from_image(const std::string &path, std::optional<uint8_t> code_
         scan.reads.push_back(std::move(read));
     }
     // Rows of a page: centres within a fiftieth of the height count as one row.
-    const double band = std::max(8.0, image.height / 50.0);
+    const double band = std::max(8.0, height / 50.0);
     std::sort(scan.reads.begin(), scan.reads.end(), [](const ImageRead &a, const ImageRead &b) { return a.y < b.y; });
     for (size_t start = 0; start < scan.reads.size();) {
         size_t end = start + 1;

@@ -97,7 +97,40 @@ struct ImageScan {
 // refuse ('?' when the table does not name it).
 uint8_t code_id_for(const std::string &symbology, const std::string &symbology_identifier);
 
-// Every barcode in a PNG or JPEG file (others by content: BMP, GIF, TGA, PNM).
-ImageScan reads_from_image(const std::string &path, std::optional<uint8_t> code_id_override = std::nullopt);
+// An image as 8-bit grey, a byte a pixel, rows top to bottom.
+struct GrayImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The largest image read, by the dimensions its file declares (checked before
+// any pixel is allocated): 64 MiB of grey, a 10000 x 6700 photo, an A4 page
+// at 1200 dpi. Larger files are not read at all.
+constexpr int kMaxImageSide = 16384;
+constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
+constexpr size_t kMaxImageFileBytes = size_t(256) << 20;
+
+// A PNG or JPEG file's bytes in grey: 16-bit samples cut to 8, palette and
+// colour weighted to grey, alpha laid over white. Empty when decoded, else why
+// not ("not a PNG or JPEG file", the library's reason, the size over the
+// limits). It runs in the caller's process; reads_from_image runs it apart.
+std::string decode_gray(const uint8_t *data, size_t size, GrayImage &image);
+
+// What the process that reads one image may take: address space beyond what it
+// inherits, and processor time for decoding the file and finding its barcodes.
+struct ImageLimits {
+    uint64_t memory_bytes = uint64_t(512) << 20;
+    unsigned cpu_seconds = 10;
+};
+
+// Every barcode in a PNG or JPEG file (by content, whatever its name). The
+// file is read and decoded in a child process under `limits`: a file it
+// cannot read, a decoder that faults or runs out of a limit, gives the problem
+// "image could not be read: REASON", and the caller goes on.
+ImageScan reads_from_image(const std::string &path, std::optional<uint8_t> code_id_override = std::nullopt,
+                           const ImageLimits &limits = {});
+// False in builds with AddressSanitizer, whose shadow memory takes terabytes of
+// address space: there only the image limits bound the child's memory.
+bool image_memory_bounded();
 
 }  // namespace scanhost
