@@ -24,7 +24,7 @@ kill_scan() {
 }
 
 # start_scan NAME ARGS...: scanhost scan ARGS --gdb 0 in the background;
-# sets port and add_symbol_file once it listens.
+# sets port and add_symbol_file (the command it prints) once it listens.
 start_scan() {
     local name=$1
     shift
@@ -46,9 +46,10 @@ wait_scan() {
     scan_pid=
 }
 
-# run_gdb NAME: gdb-multiarch runs $work/NAME.gdb against the scan.
+# run_gdb NAME: gdb-multiarch, as it comes, connects and runs $work/NAME.gdb;
+# the symbols come from the stub.
 run_gdb() {
-    { printf 'set pagination off\nset confirm off\nset remotetimeout 30\ntarget remote 127.0.0.1:%s\n%s\n' "$port" "$add_symbol_file"
+    { printf 'set pagination off\nset confirm off\ntarget remote 127.0.0.1:%s\n' "$port"
       cat "$work/$1.gdb"; } >"$work/$1.cmds"
     timeout 60 gdb-multiarch -batch -nx -x "$work/$1.cmds" >"$work/$1.log" 2>&1 || true
 }

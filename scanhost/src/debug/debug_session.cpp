@@ -2,15 +2,22 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 #include "common/hex.h"
+#include "machine/guest_memory.h"
 
 namespace scanhost {
 namespace {
 
 constexpr size_t kProfileTop = 10;  // functions told at the end
+// The stop object lies over the host's return address and the byte before
+// it, where GDB looks up a caller's frame.
+constexpr uint32_t kStopObjectBefore = 4, kStopObjectSize = 8;
+const char kStopFunction[] = "scanhost";
 
 bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
@@ -18,6 +25,21 @@ std::string absolute(const std::string &path) {
     if (!path.empty() && path[0] == '/') return path;
     char cwd[4096];
     return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+// The stop object in a file of its own for GDB to read as the executable;
+// empty if it cannot be written.
+std::string write_stop_object() {
+    const char *dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/scanhost-gdb-stop-XXXXXX";
+    int fd = mkstemp(&path[0]);
+    if (fd < 0) return "";
+    const std::vector<uint8_t> elf =
+        outermost_frame_object(kStopFunction, layout::kStopAddress - kStopObjectBefore, kStopObjectSize);
+    const bool written = write(fd, elf.data(), elf.size()) == ssize_t(elf.size());
+    close(fd);
+    if (!written) std::remove(path.c_str());
+    return written ? path : "";
 }
 
 }  // namespace
@@ -52,7 +74,17 @@ DebugSession::DebugSession(DebugOptions options, const std::string &plugin, cons
         if (!opt_.debug_object.empty()) throw;
     }
     if (opt_.gdb_port) {
-        gdb_ = std::make_unique<GdbStub>(*opt_.gdb_port, events_);
+        DebugEvents gdb_events = events_;
+        gdb_events.killed = [this] {
+            remove_stop_object();
+            if (events_.killed) events_.killed();
+        };
+        gdb_ = std::make_unique<GdbStub>(*opt_.gdb_port, gdb_events);
+        stop_object_ = write_stop_object();
+        GdbLibrary debug{absolute(debug_object_), {}};
+        for (const auto &s : object_.sections())
+            if (s.loaded) debug.sections.push_back(s.guest_address);
+        gdb_->set_files(stop_object_, {debug});
         hooks_.add(gdb_.get());
     }
     if (!opt_.coverage.empty()) {
@@ -65,14 +97,24 @@ DebugSession::DebugSession(DebugOptions options, const std::string &plugin, cons
     }
 }
 
+DebugSession::~DebugSession() { remove_stop_object(); }
+
+void DebugSession::remove_stop_object() {
+    if (!stop_object_.empty()) std::remove(stop_object_.c_str());
+    stop_object_.clear();
+}
+
+// The machine is hooked before the wait: hooking can take seconds (the
+// engine drops its translated code), and a debugger that connected meanwhile
+// would see its first packets go unanswered and resend them.
 void DebugSession::attach(Machine &machine) {
+    if (!hooks_.empty()) machine.set_debug_hooks(&hooks_);
     if (gdb_) {
         events_.tell("gdb: waiting on 127.0.0.1:" + std::to_string(gdb_->port()));
         events_.tell("gdb: " + add_symbol_file_command(debug_object_, object_));
         if (!lines_) events_.tell("gdb: no line table in " + debug_object_ + " (make debug-plugins)");
         gdb_->wait_for_client();
     }
-    if (!hooks_.empty()) machine.set_debug_hooks(&hooks_);
 }
 
 void DebugSession::finish(int status, const std::string &command) {

@@ -36,17 +36,23 @@ public:
     // Throws std::runtime_error when a tool cannot start (no line table for
     // coverage, port taken). What the tools tell goes to `events`.
     DebugSession(DebugOptions options, const std::string &plugin, const PluginObject &object, DebugEvents events);
-    // Tells how to connect, waits for the debugger, hooks the machine.
+    ~DebugSession();
+    DebugSession(const DebugSession &) = delete;
+    DebugSession &operator=(const DebugSession &) = delete;
+    // Hooks the machine, tells how to connect and waits for the debugger.
     void attach(Machine &machine);
     // Writes coverage and profile and tells the profile's top functions;
     // the debugger sees the exit.
     void finish(int status, const std::string &command);
 
 private:
+    void remove_stop_object();
+
     DebugOptions opt_;
     DebugEvents events_;
     const PluginObject &object_;
     std::string debug_object_;
+    std::string stop_object_;  // a file of outermost_frame_object() while the stub runs
     std::optional<DwarfLines> lines_;
     std::unique_ptr<GdbStub> gdb_;
     std::unique_ptr<Coverage> coverage_;

@@ -30,6 +30,7 @@ const char kTargetXml[] =
     "<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n"
     "<target version=\"1.0\">\n"
     "  <architecture>arm</architecture>\n"
+    "  <osabi>none</osabi>\n"
     "  <feature name=\"org.gnu.gdb.arm.core\">\n"
     "    <reg name=\"r0\" bitsize=\"32\"/><reg name=\"r1\" bitsize=\"32\"/><reg name=\"r2\" bitsize=\"32\"/>\n"
     "    <reg name=\"r3\" bitsize=\"32\"/><reg name=\"r4\" bitsize=\"32\"/><reg name=\"r5\" bitsize=\"32\"/>\n"
@@ -103,7 +104,128 @@ bool parse_range(const std::string &s, uint32_t &addr, uint32_t &len, std::strin
 
 std::string error_reply(int n) { return "E" + hex_byte(unsigned(n)); }
 
+uint8_t checksum(const std::string &data) {
+    unsigned sum = 0;
+    for (unsigned char c : data) sum += c;
+    return uint8_t(sum);
+}
+
+std::string xml_escaped(const std::string &s) {
+    static const struct {
+        char c;
+        const char *entity;
+    } entities[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
+    std::string out;
+    for (char c : s) {
+        const auto *e = std::find_if(std::begin(entities), std::end(entities), [c](const auto &x) { return x.c == c; });
+        out += e == std::end(entities) ? std::string(1, c) : e->entity;
+    }
+    return out;
+}
+
+// Little-endian fields of an ELF file, in order.
+struct ElfBytes {
+    std::vector<uint8_t> b;
+    void u8(unsigned v) { b.push_back(uint8_t(v)); }
+    void u16(unsigned v) { u8(v & 0xff), u8(v >> 8); }
+    void u32(uint32_t v) {
+        b.resize(b.size() + 4);
+        put_le32(&b[b.size() - 4], v);
+    }
+    void text(const std::string &s) { b.insert(b.end(), s.begin(), s.end()); }
+    void pad4() {
+        while (b.size() % 4) u8(0);  // 0 is also DW_CFA_nop
+    }
+};
+
+// A CIE whose rules leave lr, the return address, undefined (the CFA is sp)
+// and one FDE over the whole section.
+std::string outermost_frame_cfi(uint32_t address, uint32_t size) {
+    constexpr unsigned kCfaDefCfa = 0x0c, kCfaUndefined = 0x07, kSp = 13, kLr = 14;
+    ElfBytes cie;
+    cie.u32(0xffffffff);  // CIE id
+    cie.u8(1);            // version
+    cie.u8(0);            // no augmentation
+    cie.u8(2);            // code alignment
+    cie.u8(0x7c);         // data alignment -4
+    cie.u8(kLr);
+    for (unsigned v : {kCfaDefCfa, kSp, 0u, kCfaUndefined, kLr}) cie.u8(v);
+    while ((cie.b.size() + 4) % 4) cie.u8(0);
+    ElfBytes out;
+    out.u32(uint32_t(cie.b.size()));
+    out.b.insert(out.b.end(), cie.b.begin(), cie.b.end());
+    for (uint32_t v : {12u, 0u, address, size}) out.u32(v);  // length, CIE offset, start, range
+    return std::string(out.b.begin(), out.b.end());
+}
+
 }  // namespace
+
+std::string library_list_xml(const std::vector<GdbLibrary> &libraries) {
+    if (libraries.empty()) return "";
+    std::string xml = "<library-list version=\"1.0\">\n";
+    for (const auto &l : libraries) {
+        xml += "  <library name=\"" + xml_escaped(l.path) + "\">";
+        char address[32];
+        for (uint32_t a : l.sections) {
+            std::snprintf(address, sizeof address, "<section address=\"0x%x\"/>", a);
+            xml += address;
+        }
+        xml += "</library>\n";
+    }
+    return xml + "</library-list>\n";
+}
+
+std::vector<uint8_t> outermost_frame_object(const std::string &function, uint32_t address, uint32_t size) {
+    constexpr unsigned kProgbits = 1, kSymtab = 2, kStrtab = 3, kAlloc = 2, kExec = 4, kGlobalFunc = 0x12;
+    constexpr unsigned kEhSize = 52, kShSize = 40, kSymSize = 16, kArm = 40;
+    constexpr uint32_t kEabi5 = 0x05000000;
+    const char *const names[] = {"", ".text", ".debug_frame", ".symtab", ".strtab", ".shstrtab"};
+    constexpr unsigned kCount = sizeof names / sizeof names[0], kText = 1, kStrtabIndex = 4;
+    std::string shstrtab;
+    std::vector<uint32_t> name_at;
+    for (const char *n : names) name_at.push_back(uint32_t(shstrtab.size())), shstrtab += n + std::string(1, '\0');
+    ElfBytes symtab;  // the null symbol, then the function over the whole section
+    for (uint32_t v : {0u, 0u, 0u, 0u, 1u, address, size}) symtab.u32(v);
+    symtab.u8(kGlobalFunc), symtab.u8(0), symtab.u16(kText);
+    const struct {
+        std::string data;
+        unsigned type, flags, link, info, entsize;
+    } sections[kCount] = {
+        {"", 0, 0, 0, 0, 0},
+        {std::string(size, '\0'), kProgbits, kAlloc | kExec, 0, 0, 0},
+        {outermost_frame_cfi(address, size), kProgbits, 0, 0, 0, 0},
+        {std::string(symtab.b.begin(), symtab.b.end()), kSymtab, 0, kStrtabIndex, 1, kSymSize},
+        {'\0' + function + '\0', kStrtab, 0, 0, 0, 0},
+        {shstrtab, kStrtab, 0, 0, 0, 0},
+    };
+
+    ElfBytes elf;
+    elf.text("\x7f" "ELF");
+    for (unsigned v : {1u, 1u, 1u}) elf.u8(v);  // 32-bit, little-endian, version 1
+    while (elf.b.size() < 16) elf.u8(0);
+    elf.u16(2), elf.u16(kArm), elf.u32(1);  // executable, ARM, version 1
+    elf.u32(address), elf.u32(0);           // entry, no program headers
+    const size_t headers_at = elf.b.size();
+    elf.u32(0);  // where the section headers are, set below
+    elf.u32(kEabi5);
+    elf.u16(kEhSize), elf.u16(0), elf.u16(0), elf.u16(kShSize), elf.u16(kCount), elf.u16(kCount - 1);
+    uint32_t offsets[kCount];
+    for (unsigned i = 0; i < kCount; ++i) {
+        elf.pad4();
+        offsets[i] = uint32_t(elf.b.size());
+        elf.text(sections[i].data);
+    }
+    elf.pad4();
+    put_le32(&elf.b[headers_at], uint32_t(elf.b.size()));
+    for (unsigned i = 0; i < kCount; ++i) {
+        const auto &s = sections[i];
+        for (uint32_t v : {name_at[i], uint32_t(s.type), uint32_t(s.flags), i == kText ? address : 0u,
+                           i ? offsets[i] : 0u, uint32_t(s.data.size()),
+                           uint32_t(s.link), uint32_t(s.info), i ? 4u : 0u, uint32_t(s.entsize)})
+            elf.u32(v);
+    }
+    return elf.b;
+}
 
 GdbStub::GdbStub(uint16_t port, DebugEvents events) : events_(std::move(events)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -176,9 +298,7 @@ bool GdbStub::fill(int timeout_ms) {
 
 void GdbStub::send_packet(const std::string &data) {
     if (client_ < 0) return;
-    unsigned sum = 0;
-    for (unsigned char c : data) sum += c;
-    std::string frame = "$" + data + "#" + hex_byte(sum & 0xff);
+    std::string frame = "$" + data + "#" + hex_byte(checksum(data));
     last_sent_ = frame;
     for (size_t done = 0; done < frame.size();) {
         ssize_t n = send(client_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
@@ -192,7 +312,8 @@ void GdbStub::send_packet(const std::string &data) {
 }
 
 // Acks are taken as they come; a '-' asks for the last packet again, a
-// packet with a wrong checksum is answered with '-'.
+// packet with a wrong checksum is answered with '-'. Until QStartNoAckMode
+// every packet is acknowledged before it is served.
 std::optional<std::string> GdbStub::next_packet() {
     for (;;) {
         size_t i = 0;
@@ -205,21 +326,28 @@ std::optional<std::string> GdbStub::next_packet() {
         in_.erase(0, i);
         size_t hash = in_.find('#');
         if (!in_.empty() && hash != std::string::npos && hash + 2 < in_.size()) {
-            std::string body = in_.substr(1, hash - 1);
-            auto sum = parse_hex_bytes(in_.substr(hash + 1, 2));
-            in_.erase(0, hash + 3);
-            unsigned mine = 0;
-            for (unsigned char c : body) mine += c;
+            const std::string frame = in_.substr(0, hash + 3), body = in_.substr(1, hash - 1);
+            in_.erase(0, frame.size());
+            auto sum = parse_hex_bytes(frame.substr(hash + 1, 2));
+            const bool good = sum && (*sum)[0] == checksum(body);
             if (!no_ack_) {
-                const char *ack = sum && (*sum)[0] == (mine & 0xff) ? "+" : "-";
-                send(client_, ack, 1, MSG_NOSIGNAL);
+                if (good) drop_resent(frame);
+                send(client_, good ? "+" : "-", 1, MSG_NOSIGNAL);
             }
-            if (sum && (*sum)[0] == (mine & 0xff) && body.find('$') == std::string::npos) return body;
+            if (good && body.find('$') == std::string::npos) return body;
             continue;
         }
         if (in_.size() > kMaxPacket) in_.clear();  // a packet that never ends
         if (!fill(-1)) return std::nullopt;
     }
+}
+
+// GDB sends a packet again when its acknowledgement is late. Copies that
+// are here before the acknowledgement went out are such resends: they are
+// dropped, or the answers would fall out of step with the packets.
+void GdbStub::drop_resent(const std::string &frame) {
+    if (!fill(0)) return;
+    while (in_.compare(0, frame.size(), frame) == 0) in_.erase(0, frame.size());
 }
 
 void GdbStub::poll_interrupt() {
@@ -354,16 +482,31 @@ std::string GdbStub::breakpoint(const std::string &packet) {
     return "";
 }
 
-std::string GdbStub::features(const std::string &args) const {
-    // "target.xml:OFFSET,LENGTH"
-    const std::string name = "target.xml:";
-    uint32_t off = 0, len = 0;
-    if (args.rfind(name, 0) != 0) return error_reply(0);
-    if (!parse_range(args.substr(name.size()), off, len)) return error_reply(1);
-    std::string xml = kTargetXml;
-    if (off >= xml.size()) return "l";
-    std::string part = xml.substr(off, std::min<size_t>(len, kMaxPacket / 2));
-    return (off + part.size() >= xml.size() ? "l" : "m") + part;
+// "OBJECT:read:ANNEX:OFFSET,LENGTH": the target description and the library list.
+std::string GdbStub::transfer(const std::string &args) const {
+    const std::string target_xml = kTargetXml;
+    const struct {
+        const char *object, *annex;  // annex nullptr: any (the process of exec-file)
+        const std::string *text;
+    } documents[] = {
+        {"features:read:", "target.xml", &target_xml},
+        {"libraries:read:", "", &libraries_xml_},
+        {"exec-file:read:", nullptr, &executable_},
+    };
+    for (const auto &d : documents) {
+        const std::string object = d.object;
+        if (args.rfind(object, 0) != 0 || d.text->empty()) continue;
+        const std::string &text = *d.text;
+        const size_t colon = args.find(':', object.size());
+        uint32_t off = 0, len = 0;
+        if (colon == std::string::npos || (d.annex && args.compare(object.size(), colon - object.size(), d.annex) != 0))
+            return error_reply(0);
+        if (!parse_range(args.substr(colon + 1), off, len)) return error_reply(1);
+        if (off >= text.size()) return "l";
+        std::string part = text.substr(off, std::min<size_t>(len, kMaxPacket / 2));
+        return (off + part.size() >= text.size() ? "l" : "m") + part;
+    }
+    return "";
 }
 
 // c, s, C, S (an address after them moves the pc) and vCont's first action.
@@ -388,7 +531,7 @@ std::string GdbStub::answer(const std::string &p, DebugAccess &access, std::opti
         const char *packet, *reply;
     } fixed[] = {
         {"?", nullptr},
-        {"qSupported", "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+"},
+        {"qSupported", "PacketSize=4000;qXfer:features:read+;qXfer:libraries:read+;qXfer:exec-file:read+;QStartNoAckMode+"},
         {"QStartNoAckMode", "OK"},
         {"vCont?", "vCont;c;C;s;S"},
         {"qAttached", "1"},
@@ -435,7 +578,7 @@ std::string GdbStub::answer(const std::string &p, DebugAccess &access, std::opti
         return "";
     default: break;
     }
-    if (p.rfind("qXfer:features:read:", 0) == 0) return features(p.substr(20));
+    if (p.rfind("qXfer:", 0) == 0) return transfer(p.substr(6));
     resume = resume_action(p, access);
     return "";
 }

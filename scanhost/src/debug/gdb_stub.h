@@ -16,6 +16,20 @@
 
 namespace scanhost {
 
+// An object file for GDB's library list, and where each of its allocatable
+// sections lies, in the file's order.
+struct GdbLibrary {
+    std::string path;  // absolute
+    std::vector<uint32_t> sections;
+};
+// The library list as qXfer:libraries:read hands it over.
+std::string library_list_xml(const std::vector<GdbLibrary> &libraries);
+// An ARM executable of one code section at `address`, `size` bytes, that is
+// the function `function` and its entry, whose call frame information leaves
+// the return address undefined: placed over the host's return address, it
+// ends GDB's backtraces there.
+std::vector<uint8_t> outermost_frame_object(const std::string &function, uint32_t address, uint32_t size);
+
 class GdbStub : public DebugHooks {
 public:
     // Listens on 127.0.0.1:port (0: any free port); throws std::runtime_error.
@@ -29,6 +43,12 @@ public:
     // Blocks until a debugger connects; later clients are refused.
     void wait_for_client();
     bool connected() const { return client_ >= 0; }
+    // What GDB loads symbols from when it connects: the executable (GDB reads
+    // the library list only with one) and the libraries.
+    void set_files(const std::string &executable, const std::vector<GdbLibrary> &libraries) {
+        executable_ = executable;
+        libraries_xml_ = library_list_xml(libraries);
+    }
     // The scan is over: the debugger sees the process exit with `status`.
     void finish(int status);
 
@@ -46,12 +66,13 @@ private:
     std::string read_memory(const std::string &args, DebugAccess &access);
     std::string write_memory(const std::string &args, DebugAccess &access);
     std::string breakpoint(const std::string &packet);
-    std::string features(const std::string &args) const;
+    std::string transfer(const std::string &args) const;
     std::optional<Resume> resume_action(const std::string &packet, DebugAccess &access);
     uint32_t reg(unsigned n, DebugAccess &access);
 
     // Wire.
     std::optional<std::string> next_packet();  // nullopt: connection gone
+    void drop_resent(const std::string &frame);
     void send_packet(const std::string &data);
     bool fill(int timeout_ms);                  // false: connection gone
     void drop();
@@ -76,6 +97,7 @@ private:
     std::vector<Watch> watches_;
     uint32_t since_poll_ = 0;
     std::string last_stop_ = "S05";
+    std::string executable_, libraries_xml_;  // empty: none
 };
 
 }  // namespace scanhost
