@@ -26,6 +26,7 @@ using Runner = std::function<int()>;
 
 // Exit statuses.
 constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+constexpr int kExitWriteFailed = 2;  // an output could not be written
 
 // A usage error found after parsing (one line on stderr, status 2).
 struct UsageError : std::runtime_error {
@@ -130,6 +131,9 @@ std::string hex_string(const Bytes &bytes, const char *separator = "");  // two 
 // "byte" fields in JSON: NAME_hex always, NAME_text when the bytes are UTF-8 (else null).
 void put_bytes(json &j, const std::string &name, const Bytes &bytes);
 void print_json(const json &j);  // one line on stdout
+// After each row of a long run: a write to stdout that failed ends the run
+// there (WriteError; main tells it). main checks the rest at the end.
+void check_stdout();
 // The option that lifts a host limit: "--budget", "--capacity"; "" for none.
 const char *hint_option(Hint hint);
 
