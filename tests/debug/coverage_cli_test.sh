@@ -47,18 +47,21 @@ wait
 # --coverage adds to a tracefile and to nothing else: an object is refused before the run and left as it was.
 cp "$plugins/Vandreth.plugin" "$work/object"
 status=0
-"$scanhost" scan "$plugins/Vandreth.plugin" --coverage "$work/object" x >"$work/object.out" 2>"$work/object.err" || status=$?
+"$scanhost" scan "$plugins/Vandreth.plugin" --coverage "$work/object" x \
+    >"$work/object.out" 2>"$work/object.err" || status=$?
 [ "$status" = 2 ] || fail "an object as the tracefile: status $status"
 cmp -s "$work/object" "$plugins/Vandreth.plugin" || fail "the object was changed"
-expect_in "$work/object.err" "^scanhost: coverage: $work/object is not an lcov tracefile" "an object as the tracefile: the reason"
+expect_in "$work/object.err" "^scanhost: coverage: $work/object is not an lcov tracefile" \
+    "an object as the tracefile: the reason"
 [ ! -s "$work/object.out" ] || fail "an object as the tracefile: the plugin ran"
 
 # A tracefile that cannot be written whole (1 KiB of room) stays as it was, with no temporary beside it.
 mkdir "$work/full"
 cp "$work/after2.info" "$work/full/run.info"
 status=0
-(unset SCANHOST_COVERAGE; trap '' XFSZ; ulimit -f 1; exec "$scanhost" scan "$plugins/Vandreth.plugin" --coverage "$work/full/run.info" x) \
-    >/dev/null 2>"$work/full.err" || status=$?
+(unset SCANHOST_COVERAGE; trap '' XFSZ; ulimit -f 1
+    exec "$scanhost" scan "$plugins/Vandreth.plugin" --coverage "$work/full/run.info" x) >/dev/null 2>"$work/full.err" ||
+    status=$?
 [ "$status" = 2 ] || fail "full: status $status"
 expect_in "$work/full.err" "^scanhost: writing $work/full/run.info: File too large$" "full: the reason"
 cmp -s "$work/full/run.info" "$work/after2.info" || fail "full: the tracefile changed"

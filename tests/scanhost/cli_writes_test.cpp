@@ -29,10 +29,9 @@ CliRun shell(const std::string &lines) {
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, "", slurp(err)};
 }
 
-std::string last_line(std::string text) {
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    size_t nl = text.rfind('\n');
-    return nl == std::string::npos ? text : text.substr(nl + 1);
+// Whether stderr has the line of a failed write (the sanitizers may add lines after it).
+bool told(const CliRun &r, const std::string &what_failed) {
+    return ("\n" + r.err).find("\nscanhost: writing " + what_failed + "\n") != std::string::npos;
 }
 
 size_t count_of(const std::string &text, const std::string &part) {
@@ -80,7 +79,7 @@ TEST(Writes, StandardOutputThatCannotBeWrittenEndsTheRunWithStatusTwo) {
     for (const std::string &args : cases) {
         CliRun r = shell("\"$S\" " + args + " >/dev/full");
         EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
-        EXPECT_EQ(last_line(r.err), "scanhost: writing standard output: No space left on device") << args;
+        EXPECT_TRUE(told(r, "standard output: No space left on device")) << args << "\n" << r.err;
         EXPECT_EQ(count_of(r.err, "scanhost: writing"), 1u) << args << "\n" << r.err;
     }
 }
@@ -111,6 +110,7 @@ TEST(Writes, MadeFilesReplaceTheOldOneWholeOrNotAtAll) {
         {"run.callgrind", "scan " + mini + " x --profile"},
     };
     const std::string old = "the old file\n";
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     for (const auto &m : makers) {
         SCOPED_TRACE(m.file);
         const std::string dir = fresh_dir("made"), path = dir + "/" + m.file;
@@ -120,21 +120,21 @@ TEST(Writes, MadeFilesReplaceTheOldOneWholeOrNotAtAll) {
         // Made in a folder that does not exist.
         CliRun missing = run(dir + "/none/" + m.file);
         EXPECT_EQ(missing.status, 2);
-        EXPECT_EQ(last_line(missing.err), "scanhost: writing " + dir + "/none/" + m.file + ": No such file or directory");
+        EXPECT_TRUE(told(missing, dir + "/none/" + m.file + ": No such file or directory")) << missing.err;
         // The name of a folder.
         fs::create_directory(path);
         CliRun folder = run(path);
         EXPECT_EQ(folder.status, 2);
-        EXPECT_EQ(last_line(folder.err), "scanhost: writing " + path + ": Is a directory");
+        EXPECT_TRUE(told(folder, path + ": Is a directory")) << folder.err;
         EXPECT_TRUE(fs::is_directory(path));
         fs::remove(path);
         // Full after 1 KiB: the old file stays as it was, and no temporary is left.
         // (make coverage's tracefile would not fit either.)
         std::ofstream(path) << old;
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::permissions(path, mode);
         CliRun full = run(path, "unset SCANHOST_COVERAGE; trap '' XFSZ; ulimit -f 1; ");
         EXPECT_EQ(full.status, 2);
-        EXPECT_EQ(last_line(full.err), "scanhost: writing " + path + ": File too large");
+        EXPECT_TRUE(told(full, path + ": File too large")) << full.err;
         EXPECT_EQ(slurp(path), old);
         EXPECT_EQ(entries(dir), std::vector<std::string>{m.file});
         // Written: the new file in its place, with the old one's permissions.
@@ -142,7 +142,7 @@ TEST(Writes, MadeFilesReplaceTheOldOneWholeOrNotAtAll) {
         EXPECT_EQ(made.status, 0) << made.err;
         EXPECT_GT(slurp(path).size(), 1024u);
         EXPECT_EQ(entries(dir), std::vector<std::string>{m.file});
-        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(fs::status(path).permissions(), mode);
         fs::remove_all(dir);
     }
 }
