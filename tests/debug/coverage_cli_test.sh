@@ -31,3 +31,38 @@ printf 'ab\nx\ny\n' >"$work/reads.txt"
     >"$work/check.out" 2>"$work/check.err" || fail "check with coverage"
 expect_in "$work/check.err" 'the debugging tools run the reads with one worker' "check: one worker"
 [ "$(count "$work/check.info")" = 3 ] || fail "check: $(count "$work/check.info") for line $line"
+
+# genhtml renders the tracefile as the README prints it: every source it names is on this machine.
+genhtml "$info" -o "$work/html" >"$work/genhtml.log" 2>&1 || fail "genhtml"
+missing=$(sed -n 's/^SF://p' "$info" | while read -r f; do [ -r "$f" ] || echo "$f"; done)
+[ -z "$missing" ] || fail "sources not on this machine: $missing"
+
+# Runs side by side add up: the tracefile is replaced by a rename, not lost to it.
+for run in 1 2 3 4; do
+    "$scanhost" scan "$plugins/Vandreth.plugin" --coverage "$work/side.info" 'ab' 'x' >/dev/null 2>&1 &
+done
+wait
+[ "$(count "$work/side.info")" = 8 ] || fail "side by side: $(count "$work/side.info") for line $line"
+
+# --coverage adds to a tracefile and to nothing else: an object is refused before the run and left as it was.
+cp "$plugins/Vandreth.plugin" "$work/object"
+status=0
+"$scanhost" scan "$plugins/Vandreth.plugin" --coverage "$work/object" x \
+    >"$work/object.out" 2>"$work/object.err" || status=$?
+[ "$status" = 2 ] || fail "an object as the tracefile: status $status"
+cmp -s "$work/object" "$plugins/Vandreth.plugin" || fail "the object was changed"
+expect_in "$work/object.err" "^scanhost: coverage: $work/object is not an lcov tracefile" \
+    "an object as the tracefile: the reason"
+[ ! -s "$work/object.out" ] || fail "an object as the tracefile: the plugin ran"
+
+# A tracefile that cannot be written whole (1 KiB of room) stays as it was, with no temporary beside it.
+mkdir "$work/full"
+cp "$work/after2.info" "$work/full/run.info"
+status=0
+(unset SCANHOST_COVERAGE; trap '' XFSZ; ulimit -f 1
+    exec "$scanhost" scan "$plugins/Vandreth.plugin" --coverage "$work/full/run.info" x) >/dev/null 2>"$work/full.err" ||
+    status=$?
+[ "$status" = 2 ] || fail "full: status $status"
+expect_in "$work/full.err" "^scanhost: writing $work/full/run.info: File too large$" "full: the reason"
+cmp -s "$work/full/run.info" "$work/after2.info" || fail "full: the tracefile changed"
+[ "$(ls -A "$work/full")" = run.info ] || fail "full: left $(ls -A "$work/full")"

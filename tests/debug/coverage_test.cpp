@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -90,6 +91,34 @@ TEST(Coverage, TracefilesAddUpAcrossRuns) {
     EXPECT_EQ(once.at(MINI_SOURCE).at(init_line), 1u);
     EXPECT_EQ(total.at(MINI_SOURCE).at(init_line), 2u);
     std::remove(path.c_str());
+}
+
+TEST(Coverage, TracefilesAreTextOfLcovRecords) {
+    const struct {
+        std::string text;
+        bool tracefile;
+    } cases[] = {
+        {"", true},
+        {"TN:\nSF:/src/a.c\nFN:3,main\nFNDA:1,main\nDA:3,1\nBRDA:3,0,0,1\nLF:1\nLH:1\nend_of_record\n", true},
+        {"TN:\nSF:/src/a.c\nDA:3,1\nend_of_record", true},  // no last line end
+        {"\x7f" "ELF\x01\x01\x01", false},
+        {"SF:/src/a.c\nDA:3,1\nhello\n", false},
+        {std::string("SF:/src/a.c\nDA:3,1\n") + '\0' + "\n", false},
+        {"XX:1\n", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(is_tracefile(c.text), c.tracefile) << c.text;
+}
+
+// The fixture links the C library in, whose lines name its build tree: only
+// sources that genhtml can open are counted.
+TEST(Coverage, OnlySourcesOnThisMachineAreCounted) {
+    PluginObject object = PluginObject::load_file(DEBUG_FIXTURE);
+    DwarfLines lines = DwarfLines::load(DEBUG_FIXTURE, object);
+    ASSERT_TRUE(std::any_of(lines.files().begin(), lines.files().end(),
+                            [](const std::string &f) { return access(f.c_str(), R_OK) != 0; }));
+    LineCounts counts = Coverage().line_counts(lines);
+    EXPECT_TRUE(counts.count(MINI_SOURCE));
+    for (const auto &[file, _] : counts) EXPECT_TRUE(file[0] == '/' && access(file.c_str(), R_OK) == 0) << file;
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ using json = nlohmann::ordered_json;
 // A command's work after its options are parsed; returns the exit status.
 using Runner = std::function<int()>;
 
-// Exit statuses. An input that could not be read gives 2 as well, over 1.
-constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitNotRead = 2;
+// Exit statuses. An input that could not be read, or an output that could
+// not be written, gives 2 as well, over 1.
+constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitNotRead = 2, kExitWriteFailed = 2;
 
 // A usage error found after parsing (one line on stderr, status 2).
 struct UsageError : std::runtime_error {
@@ -150,6 +151,9 @@ std::string hex_string(const Bytes &bytes, const char *separator = "");  // two 
 // "byte" fields in JSON: NAME_hex always, NAME_text when the bytes are UTF-8 (else null).
 void put_bytes(json &j, const std::string &name, const Bytes &bytes);
 void print_json(const json &j);  // one line on stdout
+// After each row of a long run: a write to stdout that failed ends the run
+// there (WriteError; main tells it). main checks the rest at the end.
+void check_stdout();
 // The option that lifts a host limit: "--budget", "--capacity"; "" for none.
 const char *hint_option(Hint hint);
 

@@ -208,6 +208,7 @@ int run_check(CheckFlags f) {
             print_csv_row(i + 1, reads[i], r);
         else
             print_text_row(i + 1, reads[i], r, f.console);
+        check_stdout();
     });
     progress.clear();
     if (f.format == CheckFormat::Jsonl)

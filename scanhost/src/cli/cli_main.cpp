@@ -1,7 +1,10 @@
 // scanhost: try, test and profile a plugin object without the device.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "common/atomic_file.h"
 #include "debug/coverage.h"
 
 #ifndef SCANHOST_VERSION
@@ -47,9 +50,9 @@ bool json_output(const CLI::App &app) {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// Parses the command line and runs the command; a write that failed goes on
+// to main.
+int run_command_line(int argc, char **argv) {
     CLI::App app{"scanhost loads a plugin object, relocates it and runs its ARM code under ARM926\n"
                  "emulation, serving the firmware's side of the plugin contract.",
                  "scanhost"};
@@ -79,6 +82,8 @@ int main(int argc, char **argv) {
         for (auto &[sub, run] : commands)
             if (sub->parsed()) return run();
         return kExitUsage;
+    } catch (const WriteError &) {
+        throw;
     } catch (const UsageError &e) {
         std::fprintf(stderr, "scanhost: %s\n", e.what());
         return kExitUsage;
@@ -86,5 +91,24 @@ int main(int argc, char **argv) {
         return report_load_error(e.what(), json_output(app));
     } catch (const std::exception &e) {
         return report_load_error(e.what(), json_output(app));
+    }
+}
+
+}  // namespace
+
+// No write is lost: a failed one ends the run with status 2, told on stderr,
+// and one that found its reader gone (| head) ends it quietly. SIGPIPE is
+// ignored so that a closed pipe is such a write.
+int main(int argc, char **argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        const int status = run_command_line(argc, argv);
+        std::fflush(stdout);
+        check_stdout();
+        return status;
+    } catch (const WriteError &e) {
+        if (e.error() == EPIPE) return kExitOk;
+        std::fprintf(stderr, "scanhost: %s\n", e.what());
+        return kExitWriteFailed;
     }
 }

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 #include <langinfo.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "cli/cli.h"
+#include "common/atomic_file.h"
 #include "common/hex.h"
 #include "plugins/decode.h"
 #include "common/text.h"
@@ -190,6 +192,12 @@ void put_bytes(json &j, const std::string &name, const Bytes &b) {
 // is replaced rather than lost with the whole line.
 void print_json(const json &j) {
     std::printf("%s\n", j.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+}
+
+// stdio drops what it could not write and keeps only the error flag; errno
+// still holds the failed write's reason.
+void check_stdout() {
+    if (std::ferror(stdout)) throw WriteError("standard output", errno ? errno : EIO);
 }
 
 void print_console(const std::string &text, const char *indent) {

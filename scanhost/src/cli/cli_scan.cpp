@@ -101,6 +101,7 @@ int run_session(const ScanFlags &f, bool explain_all) {
             print_json(menu_json(fb, flags.console));
         else
             print_menu_text(fb, flags.console);
+        check_stdout();
         if (call_failed(fb.report)) status = kExitFailed;
     }
     for (size_t i = 0; i < reads.size(); ++i) {
@@ -116,6 +117,7 @@ int run_session(const ScanFlags &f, bool explain_all) {
             print_json(read_json(i + 1, reads[i], r, s.converter(), true));
         else
             print_read_text(i + 1, reads[i], r, s.converter(), flags.console);
+        check_stdout();
         warn_dropped(i + 1, reads[i], r, d.short_name);
     }
     if (flags.flush) print_flush(s, json_out);

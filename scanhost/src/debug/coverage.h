@@ -18,14 +18,23 @@ using LineCounts = std::map<std::string, std::map<uint32_t, uint64_t>>;
 
 LineCounts parse_tracefile(const std::string &text);
 std::string format_tracefile(const LineCounts &counts);
+// Empty, or lines of lcov records (TN:, SF:, DA:, LF:, LH:, end_of_record...).
+bool is_tracefile(const std::string &text);
+// --coverage adds to a tracefile and to nothing else: throws
+// std::runtime_error when `path` names something that is not one. An
+// absent file is fine.
+void refuse_other_than_tracefile(const std::string &path);
 
 class Coverage : public DebugHooks {
 public:
     void instruction(uint32_t pc, DebugAccess &) override { ++hits_[pc]; }
     // Every line with code, and how often it ran: its most-run instruction.
+    // Sources that are not on this machine (the C library's) are left out.
     LineCounts line_counts(const DwarfLines &lines) const;
-    // Adds the counts to the tracefile at `path`, made when absent; the file
-    // is locked meanwhile, so that runs side by side add up.
+    // Adds the counts to the tracefile at `path`, made when absent, and
+    // replaces it whole (write_file_atomically); the file is locked
+    // meanwhile, so that runs side by side add up. Throws WriteError when it
+    // cannot be written, std::runtime_error when it is no tracefile.
     void add_to_tracefile(const std::string &path, const DwarfLines &lines) const;
 
 private:

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
+#include "common/atomic_file.h"
 #include "common/hex.h"
 #include "machine/guest_memory.h"
 
@@ -66,6 +66,7 @@ std::string add_symbol_file_command(const std::string &debug_object, const Plugi
 DebugSession::DebugSession(DebugOptions options, const std::string &plugin, const PluginObject &object,
                            DebugEvents events)
     : opt_(std::move(options)), events_(std::move(events)), object_(object) {
+    if (!opt_.coverage.empty()) refuse_other_than_tracefile(opt_.coverage);
     debug_object_ = opt_.debug_object.empty() ? find_debug_object(plugin) : opt_.debug_object;
     try {
         lines_ = DwarfLines::load(debug_object_, object);
@@ -120,9 +121,7 @@ void DebugSession::attach(Machine &machine) {
 void DebugSession::finish(int status, const std::string &command) {
     if (coverage_) coverage_->add_to_tracefile(opt_.coverage, *lines_);
     if (profile_) {
-        std::ofstream out(opt_.profile);
-        out << profile_->callgrind(command);
-        if (!out) throw std::runtime_error("profile: cannot write " + opt_.profile);
+        write_file_atomically(opt_.profile, profile_->callgrind(command));
         for (const std::string &line : profile_->summary(kProfileTop)) events_.tell("profile: " + line);
     }
     if (gdb_) gdb_->finish(status);

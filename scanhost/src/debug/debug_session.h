@@ -33,16 +33,18 @@ std::string add_symbol_file_command(const std::string &debug_object, const Plugi
 
 class DebugSession {
 public:
-    // Throws std::runtime_error when a tool cannot start (no line table for
-    // coverage, port taken). What the tools tell goes to `events`.
+    // Throws std::runtime_error when a tool cannot start (a coverage file that
+    // is no tracefile, no line table for coverage, port taken). What the
+    // tools tell goes to `events`.
     DebugSession(DebugOptions options, const std::string &plugin, const PluginObject &object, DebugEvents events);
     ~DebugSession();
     DebugSession(const DebugSession &) = delete;
     DebugSession &operator=(const DebugSession &) = delete;
     // Hooks the machine, tells how to connect and waits for the debugger.
     void attach(Machine &machine);
-    // Writes coverage and profile and tells the profile's top functions;
-    // the debugger sees the exit.
+    // Writes coverage and profile, each replaced whole (WriteError when one
+    // cannot be), and tells the profile's top functions; the debugger sees
+    // the exit.
     void finish(int status, const std::string &command);
 
 private:

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/atomic_file.h"
+
 namespace scanhost {
 
 DrawingFormat drawing_format(const std::string &path) {
@@ -39,6 +41,16 @@ Symbol encode(int symbology, int input_mode, const std::string &data, float heig
     return s;
 }
 
+namespace {
+
+// cairo's output goes to the page's bytes, which finish() puts in the file.
+cairo_status_t append_bytes(void *bytes, const unsigned char *data, unsigned int length) {
+    static_cast<std::string *>(bytes)->append(reinterpret_cast<const char *>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
 Page::Page(const std::string &path, double width_pt, double height_pt, double pixels_per_point)
     : path_(path), format_(drawing_format(path)) {
     switch (format_) {
@@ -46,8 +58,12 @@ Page::Page(const std::string &path, double width_pt, double height_pt, double pi
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(std::ceil(width_pt * pixels_per_point)),
                                               int(std::ceil(height_pt * pixels_per_point)));
         break;
-    case DrawingFormat::Svg: surface_ = cairo_svg_surface_create(path.c_str(), width_pt, height_pt); break;
-    case DrawingFormat::Pdf: surface_ = cairo_pdf_surface_create(path.c_str(), width_pt, height_pt); break;
+    case DrawingFormat::Svg:
+        surface_ = cairo_svg_surface_create_for_stream(append_bytes, &bytes_, width_pt, height_pt);
+        break;
+    case DrawingFormat::Pdf:
+        surface_ = cairo_pdf_surface_create_for_stream(append_bytes, &bytes_, width_pt, height_pt);
+        break;
     }
     cr_ = cairo_create(surface_);
     if (format_ == DrawingFormat::Png) cairo_scale(cr_, pixels_per_point, pixels_per_point);
@@ -64,13 +80,14 @@ Page::~Page() {
 void Page::finish() {
     cairo_status_t status = cairo_status(cr_);
     if (status == CAIRO_STATUS_SUCCESS && format_ == DrawingFormat::Png)
-        status = cairo_surface_write_to_png(surface_, path_.c_str());
+        status = cairo_surface_write_to_png_stream(surface_, append_bytes, &bytes_);
     cairo_destroy(cr_);
     cr_ = nullptr;
     cairo_surface_finish(surface_);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
     if (status != CAIRO_STATUS_SUCCESS)
         throw BarcodeError("'" + path_ + "': " + cairo_status_to_string(status));
+    write_file_atomically(path_, bytes_);
 }
 
 void draw_symbol(cairo_t *cr, const zint_symbol &symbol, double x, double y, double module_pt) {

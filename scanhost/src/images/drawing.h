@@ -31,12 +31,14 @@ public:
     Page(const Page &) = delete;
     Page &operator=(const Page &) = delete;
     cairo_t *cr() const { return cr_; }
-    // Writes the file; throws BarcodeError when cairo could not.
+    // Writes the file whole (write_file_atomically); throws BarcodeError when
+    // cairo could not draw it, WriteError when it could not be written.
     void finish();
 
 private:
     std::string path_;
     DrawingFormat format_;
+    std::string bytes_;  // the file as cairo makes it
     cairo_surface_t *surface_ = nullptr;
     cairo_t *cr_ = nullptr;
 };
