@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "cli_run.h"
@@ -17,6 +18,13 @@ constexpr uint64_t kFloodMiB = 64, kLimit = 1u << 20;  // the default --console-
 // The read's banner, which arrives after the flood with the flush.
 const uint64_t kBanner = std::string("\r\nQuarloPluginDataEdit\r\n").size();
 const uint64_t kDropped = (kFloodMiB << 20) - kLimit + kBanner;  // per read
+
+// Children under ASan hand freed memory back at once (no quarantine), so
+// that their peak measures what scanhost keeps.
+std::string environment() {
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    return "LC_ALL=C ASAN_OPTIONS='" + std::string(asan ? asan : "") + ":quarantine_size_mb=0'";
+}
 
 // The peak resident memory of the largest child process waited for so far:
 // a flood's growth over it bounds the flood's run against every run before.
@@ -57,7 +65,7 @@ TEST(ConsoleFlood, OutputSaysItWasCutAndMemoryStaysBounded) {
                 for (size_t i = 0; i < c.reads; ++i) reads += std::to_string(mib) + "\n";
                 const std::string file = temp_file("reads", reads);
                 args.replace(args.find("{reads}"), 7, quoted(file));
-                return run_cli(args);
+                return run_cli(args, "/dev/null", environment());
             };
             const CliRun calm = run(0);
             const uint64_t rss = children_peak_rss_bytes();

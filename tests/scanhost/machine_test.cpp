@@ -367,6 +367,14 @@ TEST_P(Console, LongOutputArrivesAndFlushIsOffered) {
     EXPECT_EQ(f->ret, 0);
 }
 
+// Under ASan freed memory waits in quarantine, so the peak measures the
+// sanitizer rather than what the host keeps.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kPeakMeasuresTheHost = false;
+#else
+constexpr bool kPeakMeasuresTheHost = true;
+#endif
+
 // The peak resident memory of this process so far.
 uint64_t peak_rss_bytes() {
     rusage u{};
@@ -394,7 +402,7 @@ TEST_P(Console, AFloodKeepsTheLimitAndCountsTheRest) {
         const uint64_t rss = peak_rss_bytes();
         CallReport r = b.m.call("flood_console", {kMiB});
         const uint64_t kept = std::min(limit, kFlood);
-        if (limit < kFlood) {
+        if (kPeakMeasuresTheHost && limit < kFlood) {
             EXPECT_LT(peak_rss_bytes() - rss, 32u << 20) << limit;
         }
         EXPECT_FALSE(r.fault) << limit;
