@@ -2,6 +2,7 @@
 // order, services and their accounting, guards, budget and counting, each on
 // both CPU engines.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "fixtures.h"
 #include "machine/machine.h"
@@ -364,6 +365,54 @@ TEST_P(Console, LongOutputArrivesAndFlushIsOffered) {
     ASSERT_TRUE(f);
     EXPECT_FALSE(f->fault);
     EXPECT_EQ(f->ret, 0);
+}
+
+// Under ASan freed memory waits in quarantine, so the peak measures the
+// sanitizer rather than what the host keeps.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kPeakMeasuresTheHost = false;
+#else
+constexpr bool kPeakMeasuresTheHost = true;
+#endif
+
+// The peak resident memory of this process so far.
+uint64_t peak_rss_bytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return uint64_t(u.ru_maxrss) << 10;
+}
+
+// The fixture's flood_console(mib): lines of 64 bytes, 'a' to 'z' over and over.
+std::string flood_bytes(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = i % 64 == 63 ? '\n' : char('a' + i % (1u << 16) % 26);
+    return s;
+}
+
+// A plugin that floods its console: the call keeps the first console_limit
+// bytes and counts the rest, every write is answered in full, the run's
+// console is bounded the same way, and memory does not grow with the flood.
+TEST_P(Console, AFloodKeepsTheLimitAndCountsTheRest) {
+    constexpr uint64_t kFlood = 64u << 20, kMiB = 64;
+    for (uint64_t limit : {HostOptions{}.console_limit, uint64_t(0), uint64_t(100), kFlood + 1}) {
+        HostOptions o = options();
+        o.console_limit = limit;
+        Booted b(o);
+        const uint64_t run_before = b.m.console_total().size() + b.m.console_total_dropped();
+        const uint64_t rss = peak_rss_bytes();
+        CallReport r = b.m.call("flood_console", {kMiB});
+        const uint64_t kept = std::min(limit, kFlood);
+        if (kPeakMeasuresTheHost && limit < kFlood) {
+            EXPECT_LT(peak_rss_bytes() - rss, 32u << 20) << limit;
+        }
+        EXPECT_FALSE(r.fault) << limit;
+        EXPECT_EQ(r.ret, 0) << limit << ": a write was not answered in full";
+        EXPECT_EQ(r.console.size(), kept) << limit;
+        EXPECT_TRUE(r.console == flood_bytes(kept)) << limit << ": not the flood's first bytes";
+        EXPECT_EQ(r.console_dropped, kFlood - kept) << limit;
+        EXPECT_EQ(b.m.console_total().size(), std::min(limit, run_before + kFlood)) << limit;
+        EXPECT_EQ(b.m.console_total().size() + b.m.console_total_dropped(), run_before + kFlood) << limit;
+    }
 }
 
 // Each fault stops the call, says where, and leaves the machine usable.

@@ -164,7 +164,9 @@ json menu_json(const MenuFeedback &f, bool console);
 void print_menu_text(const MenuFeedback &f, bool console);
 json call_json(const std::string &what, const CallReport &r, bool console);
 void print_call_text(const std::string &what, const CallReport &r, bool console);
-void print_console(const std::string &text, const char *indent);
+// A call's console lines, and a line saying so when the console limit cut them.
+void print_console(const CallReport &r, const char *indent);
+void put_console(json &j, const CallReport &r);  // console_hex, console_text; console_dropped when cut
 void warn_dropped(size_t n, const ReadSpec &given, const ReadResult &r, const std::string &plugin_name);
 void print_explanation(const ReadResult &r, const char *indent);
 json explanation_json(const ReadResult &r);

@@ -125,7 +125,7 @@ void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool c
     if (r.report) line += fmt::format("  \"{}\"", shown(characters(r.report->data, given.char_size)));
     std::printf("%s\n", line.c_str());
     if (r.explanation || !r.explain_error.empty()) print_explanation(r, "    ");
-    if (console && r.report) print_console(r.report->console, "    ");
+    if (console && r.report) print_console(*r.report, "    ");
 }
 
 // A progress line on a terminal, at most ten times a second.

@@ -39,6 +39,14 @@ void add_host_options(CLI::App &app, HostFlags &f) {
     app.add_flag("--local-heap", [&f](int64_t) { f.host.heap_selection = 0; },
                  "answer service 26 so that the local heap serves")
         ->group("Host answers");
+    app.add_option("--console-limit", f.host.console_limit,
+                   "console bytes each call keeps; the rest is counted, not kept (0: keep none)")
+        ->default_val(f.host.console_limit)
+        ->check([](const std::string &v) -> std::string {
+            const bool count = !v.empty() && v.size() <= 19 && v.find_first_not_of("0123456789") == std::string::npos;
+            return count ? "" : "takes a count of bytes from 0, not '" + v + "'";
+        })
+        ->group("Host answers");
 }
 
 void finish_host_options(HostFlags &f) {

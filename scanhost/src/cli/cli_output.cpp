@@ -200,8 +200,9 @@ void check_stdout() {
     if (std::ferror(stdout)) throw WriteError("standard output", errno ? errno : EIO);
 }
 
-void print_console(const std::string &text, const char *indent) {
-    if (text.empty()) {
+void print_console(const CallReport &r, const char *indent) {
+    const std::string &text = r.console;
+    if (text.empty() && !r.console_dropped) {
         std::printf("%s(nothing arrived)\n", indent);
         return;
     }
@@ -214,6 +215,14 @@ void print_console(const std::string &text, const char *indent) {
                     nl == std::string::npos ? "  (no line end)" : "");
         start = end + 1;
     }
+    if (r.console_dropped)
+        std::printf("%s(cut: %llu more bytes not kept; raise --console-limit)\n", indent,
+                    (unsigned long long)r.console_dropped);
+}
+
+void put_console(json &j, const CallReport &r) {
+    put_bytes(j, "console", Bytes(r.console.begin(), r.console.end()));
+    if (r.console_dropped) j["console_dropped"] = r.console_dropped;
 }
 
 json call_json(const std::string &what, const CallReport &r, bool console) {
@@ -221,7 +230,7 @@ json call_json(const std::string &what, const CallReport &r, bool console) {
     j["return"] = r.fault ? json(nullptr) : json(r.ret);
     j["stopped"] = r.fault ? json(r.fault->message) : json(nullptr);
     for (const auto &q : r.sequences) j["sequences"].push_back(q.name);
-    if (console) put_bytes(j, "console", Bytes(r.console.begin(), r.console.end()));
+    if (console) put_console(j, r);
     return j;
 }
 
@@ -231,7 +240,7 @@ void print_call_text(const std::string &what, const CallReport &r, bool console)
     else
         std::printf("%-34s -> %d   (instructions %llu, sequences %s)\n", what.c_str(), r.ret,
                     (unsigned long long)r.instructions, sequences_text(r).c_str());
-    if (console) print_console(r.console, "    ");
+    if (console) print_console(r, "    ");
 }
 
 json menu_json(const MenuFeedback &f, bool console) {
@@ -321,7 +330,7 @@ json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool conver
     j["changed"] = rep.record_changed;
     j["sequences"] = json::array();
     for (const auto &q : rep.sequences) j["sequences"].push_back(q.name);
-    if (console) put_bytes(j, "console", Bytes(rep.console.begin(), rep.console.end()));
+    if (console) put_console(j, rep);
     j["heap"] = heap_json(rep.heap);
     j["instructions"] = rep.instructions;
     j["peak_stack"] = rep.peak_stack;
@@ -387,7 +396,7 @@ void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool 
     }
     if (console) {
         std::printf("  console\n");
-        print_console(rep.console, "    ");
+        print_console(rep, "    ");
     }
 }
 

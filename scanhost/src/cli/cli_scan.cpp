@@ -38,11 +38,11 @@ void print_flush(Session &s, bool json_out) {
         std::fprintf(stderr, "scanhost: the object has no fflush; nothing to flush\n");
     } else if (json_out) {
         json j = {{"flush", true}};
-        put_bytes(j, "console", Bytes(r->console.begin(), r->console.end()));
+        put_console(j, *r);
         print_json(j);
     } else {
         std::printf("\nflush (the object's own fflush):\n");
-        print_console(r->console, "    ");
+        print_console(*r, "    ");
     }
 }
 

@@ -304,6 +304,7 @@ std::optional<CallReport> Machine::flush_console() {
     return impl_->run(s->guest_address, {0});
 }
 std::string Machine::console_total() const { return impl_->services.console(); }
+uint64_t Machine::console_total_dropped() const { return impl_->services.console_dropped(); }
 
 void Machine::set_heap_refusal(HeapRefusal refusal) { impl_->memory.heap().set_refusal(refusal); }
 void Machine::set_service_override(ServiceOverride override_fn) { impl_->override_fn = std::move(override_fn); }

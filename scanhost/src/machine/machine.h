@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/engine.h"
@@ -61,6 +62,10 @@ struct HostOptions {
     uint32_t stack_bytes = 256u << 10;          // guard pages below and above
     int32_t fstat_error = 9;                    // error word stored when fstat_result is -1 (EBADF)
     int malloc_fill = 0xA5;                     // fills fresh service 12/15 space; -1 leaves zeros
+    // Console bytes a call keeps (and the run, for console_total): the first
+    // this many; the rest is only counted (CallReport::console_dropped), so a
+    // plugin that floods its console costs no memory beyond this. 0 keeps none.
+    uint64_t console_limit = 1u << 20;
     InstructionObserver instruction_observer;   // optional; forces Unicorn
     StandingDebugHooks debug_hooks = standing_debug_hooks();
 };
@@ -119,12 +124,17 @@ struct CallReport {
     std::optional<Fault> fault;          // set when the call did not return normally
     uint64_t instructions = 0;
     uint32_t peak_stack = 0;             // deepest stack use in bytes
-    std::string console;                 // bytes that arrived through service 4 during the call
+    std::string console;                 // bytes that arrived through service 4 during the call, up to the limit
+    uint64_t console_dropped = 0;        // bytes that arrived beyond HostOptions::console_limit
     std::vector<SequencePlayed> sequences;
     HeapStats heap;
     std::vector<ServiceLog> unserved;
     std::map<unsigned, unsigned> service_counts;  // service number -> calls
 };
+
+// Adds console bytes to `kept`, which holds at most `limit` bytes; the rest
+// is added to `dropped`.
+void keep_console(std::string &kept, uint64_t &dropped, std::string_view bytes, uint64_t limit);
 
 struct ReadReport : CallReport {
     std::vector<uint8_t> data;   // the record's data after the call (char_count * char_size bytes)
@@ -180,7 +190,10 @@ public:
 
     // Calls the object's own fflush(NULL), if it has one; returns what arrived.
     std::optional<CallReport> flush_console();
-    std::string console_total() const;            // everything written to file 1 so far
+    // Everything written to the console so far, up to HostOptions::console_limit
+    // (the run's first bytes); console_total_dropped counts the rest.
+    std::string console_total() const;
+    uint64_t console_total_dropped() const;
 
     // Heap refusal for the following calls.
     void set_heap_refusal(HeapRefusal refusal);

@@ -1,5 +1,7 @@
 #include "machine/services.h"
 
+#include <algorithm>
+
 #include "common/hex.h"
 #include "quarlo_contract.h"
 
@@ -38,13 +40,22 @@ ServiceAnswer Services::serve(const ServiceRequest &rq, CallReport &call) {
     return failure(kENOSYS);
 }
 
+void keep_console(std::string &kept, uint64_t &dropped, std::string_view bytes, uint64_t limit) {
+    const size_t room = kept.size() < limit ? size_t(std::min<uint64_t>(limit - kept.size(), bytes.size())) : 0;
+    kept.append(bytes.substr(0, room));
+    dropped += bytes.size() - room;
+}
+
+// A write beyond the console limit is answered in full, as the device's
+// console drains whatever it is given.
 ServiceAnswer Services::write(const ServiceRequest &rq, CallReport &call) {
     if (rq.param1 != 1 && rq.param1 != 2) return failure(kEBADF);
     if (rq.param3 > kMaxWrite) return failure(kEINVAL);
-    std::string bytes(rq.param3, '\0');
-    if (!memory_.read(rq.param2, bytes.data(), rq.param3)) return failure(kEFAULT);
-    call.console += bytes;
-    console_ += bytes;
+    const uint8_t *at = memory_.span(rq.param2, rq.param3);
+    if (rq.param3 && !at) return failure(kEFAULT);
+    const std::string_view bytes(reinterpret_cast<const char *>(at), at ? rq.param3 : 0);
+    keep_console(call.console, call.console_dropped, bytes, opt_.console_limit);
+    keep_console(console_, console_dropped_, bytes, opt_.console_limit);
     return result(int32_t(rq.param3));
 }
 

@@ -19,6 +19,7 @@ public:
     ServiceAnswer serve(const ServiceRequest &rq, CallReport &call);
 
     const std::string &console() const { return console_; }
+    uint64_t console_dropped() const { return console_dropped_; }
     std::optional<uint32_t> entry_table() const { return entry_table_; }
     void forget_entry_table() { entry_table_.reset(); }
     int32_t sbrk_total() const { return sbrk_total_; }
@@ -50,7 +51,8 @@ private:
     const HostOptions &opt_;
     const PluginObject &object_;
     std::map<uint32_t, std::string> sequence_names_;
-    std::string console_;
+    std::string console_;  // the run's, bounded as a call's
+    uint64_t console_dropped_ = 0;
     std::optional<uint32_t> entry_table_;
     int32_t sbrk_total_ = 0;
 };

@@ -56,8 +56,11 @@ Session::Session(const std::string &plugin_path, SessionOptions options)
 }
 
 template <class Report> Report Session::flushed(Report r) {
-    if (options_.flush_each_call)
-        if (auto f = machine_->flush_console()) r.console += f->console;
+    if (!options_.flush_each_call) return r;
+    if (auto f = machine_->flush_console()) {
+        keep_console(r.console, r.console_dropped, f->console, machine_->options().console_limit);
+        r.console_dropped += f->console_dropped;
+    }
     return r;
 }
 
