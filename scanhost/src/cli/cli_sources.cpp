@@ -107,7 +107,7 @@ ReadSpec read_from_json(const std::string &line, std::string label, const ReadFo
         if (j.contains("menus"))
             for (const json &m : j.at("menus")) r.menus.push_back(text_bytes(m.get<std::string>()));
     } catch (const json::exception &e) {
-        r.bad = e.what();
+        r.bad = json_error_text(e);
     } catch (const std::exception &e) {
         r.bad = e.what();
     }
