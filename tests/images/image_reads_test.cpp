@@ -2,6 +2,8 @@
 // that give no read, labels that zint refuses, and the CLI end to end.
 #include <zint.h>
 
+#include <cstdio>
+
 #include "cli_run.h"
 #include "image_files.h"
 #include "plugin_harness.h"
@@ -194,6 +196,30 @@ TEST(Cli, BadLabelDataIsOneLineAndStatusTwo) {
     CliRun v = run("menu-sheet " + scanhost_test::plugin("Vandreth") + " -o '" + scratch_file("v.pdf") + "'");
     EXPECT_EQ(v.status, 2);
     EXPECT_EQ(std::count(v.err.begin(), v.err.end(), '\n'), 1) << v.err;
+}
+
+// zint encodes data that breaks a GS1 rule it knows with a warning: the label
+// is made, the warning shows, the status stays 0. (Under the sanitizers the
+// leak checker may add its own lines to stderr after ours.)
+TEST(Cli, LabelWarnsOfAWrongCheckDigit) {
+    const std::string warning = "scanhost: label: warning: AI (01) position 14: Bad checksum '5', expected '4'\n";
+    const std::string file = scratch_file("warned.png");
+    std::remove(file.c_str());
+    CliRun r = run("label --hri '(01)04912345678905' -o '" + file + "'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.substr(0, warning.size()), warning) << r.err;
+    EXPECT_EQ(r.err.find("scanhost:", 1), std::string::npos) << r.err;
+    EXPECT_TRUE(std::ifstream(file).good());
+    CliRun raw = run("label --data 0104912345678905 --symbology datamatrix -o '" + scratch_file("warned.svg") + "'");
+    EXPECT_EQ(raw.status, 0);
+    EXPECT_EQ(raw.err.substr(0, warning.size()), warning) << raw.err;
+    EXPECT_EQ(raw.err.find("scanhost:", 1), std::string::npos) << raw.err;
+    for (const char *args : {"--hri '(01)04912345678904'", "--gs1-nocheck --hri '(01)04912345678905'"}) {
+        CliRun quiet = run(std::string("label ") + args + " -o '" + scratch_file("quiet.png") + "'");
+        EXPECT_EQ(quiet.status, 0) << args;
+        EXPECT_EQ(quiet.err.find("scanhost:"), std::string::npos) << args << "\n" << quiet.err;
+    }
+    EXPECT_EQ(render_label("(01)04912345678905", file), "AI (01) position 14: Bad checksum '5', expected '4'");
 }
 
 TEST(Cli, MenuImageAppliesTheSheet) {

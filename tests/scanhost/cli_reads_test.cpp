@@ -49,6 +49,7 @@ TEST_P(CliCases, StatusAndLines) {
     EXPECT_EQ(r.status, c.status) << c.args << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
     for (const std::string &part : c.out) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
     for (const std::string &part : c.err) EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+    EXPECT_EQ(r.err.find("scanhost: scanhost:"), std::string::npos) << r.err;
 }
 
 std::string umbrisa() { return plugin("Umbrisa"); }
@@ -75,6 +76,10 @@ const Case kCases[] = {
     {"check_menu", "check --menu AIERROFF --format csv " + umbrisa() + " -", "30AB\n", 1, {",\"30AB,\","}},
     {"check_not_started", "check --refuse-registration " + umbrisa() + " -", "10A\n", 2, {},
      {"scanhost: the plugin registered no entry table\n"}},
+    {"check_jsonl_syntax", "check --jsonl " + umbrisa() + " -", "{\"data\":\"10A\"}\n{x\n[1\n", 1,
+     {"stdin:2 (read 2): bad input: not JSON: invalid literal at column 2 (expected string literal)\n",
+      "stdin:3 (read 3): bad input: not JSON: unexpected end of input at column 3 (expected ']')\n"},
+     {"scanhost: stdin:2: not JSON: invalid literal at column 2 (expected string literal)\n"}},
     {"check_csv", "check " + umbrisa() + " {in} --format csv", "", 1,
      {"read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n",
       ",failed,ERROR,12,a character other than a digit is used,\"30AB,ERROR 012\","},
@@ -100,6 +105,14 @@ const Case kCases[] = {
      {"rule mode 2 (pharmaceutical)", "element 2 at offset 16: AI (10) ﾊﾞｯﾁ･ﾛｯﾄ番号: \"LOT1\"",
       "stopped after the last element (offset 31)", "error 22: AI(10)/AI(21)はAI(17)/AI(7003)とAI(30)より後ろへの表記が必須です",
       "AI (10) or AI (21) must come after AI (17) or AI (7003) and after AI (30)"}},
+    {"explain_pharma_four", "explain --hri " + plugin("Tirzello") + " '(01)04912345678904(17)251231(30)5(10)A'", "", 1,
+     {"stopped after the last element (offset 31): a rule over the elements failed\n"
+      "    broken rule: pharmaceutical, four elements: AI (01) with package indicator 2, AI (17) or (7003), AI (30), "
+      "AI (10) or (21)\n    error 20: "}},
+    {"explain_pharma_four_json", "explain --json --hri " + plugin("Tirzello") + " '(01)04912345678904(17)251231(30)5(10)A'",
+     "", 1, {"\"stage\":\"combination\",", "\"rule\":\"pharmaceutical, four elements: AI (01) with package indicator 2"}},
+    {"explain_general_rule", "explain " + umbrisa() + " 0204912345678904", "", 1,
+     {"broken rule: general: AI (02) goes with AI (37)\n"}},
     {"explain_pharma_first", "explain " + plugin("Tirzello") + " 10ABC", "", 1,
      {"stopped at offset 0, where element 1 should begin: AI (10) ﾊﾞｯﾁ･ﾛｯﾄ番号", "error 17: 医療用医薬品では先頭AI(01)が必須です",
       "prescription pharmaceuticals: the first AI must be (01)"}},
@@ -122,18 +135,32 @@ const Case kCases[] = {
 
     // Menu feedback: a keyword, a prefix, an unknown text, a table keyword that sets nothing.
     {"menu_keyword", "scan --menu AIERROFF " + umbrisa() + " 30AB", "", 0,
-     {"keyword   AIERROFF: g_AI_Err_Disp = 0\n",
-      "before    g_AI_Num_Disp=0 g_AI_Data_Disp=0 g_AI_Err_Disp=1 g_AI_Num_Div_Str=8 g_AI_Data_Div_Str=15 g_Date_Format=0",
-      "after     g_AI_Num_Disp=0 g_AI_Data_Disp=0 g_AI_Err_Disp=0 g_AI_Num_Div_Str=8 g_AI_Data_Div_Str=15 g_Date_Format=0",
+     {"keyword   AIERROFF: error report appended: no\n",
+      "before    AI numbers shown: no; element data shown: no; error report appended: yes; separator around AI numbers: "
+      "none; separator around element data: none; date format: as read\n",
+      "after     AI numbers shown: no; element data shown: no; error report appended: no; separator around AI numbers: "
+      "none; separator around element data: none; date format: as read\n",
       "result        \"30AB,\""}},
     {"menu_prefix", "scan --menu=AIDATADIVCRL " + plugin("Orvinda") + " 10A", "", 0,
-     {"keyword   AIDATADIVCRLF (the text is a beginning of it): g_AI_Data_Div_Str = 20"}},
+     {"keyword   AIDATADIVCRLF (the text is a beginning of it): separator around element data: CR LF\n"}},
+    {"menu_date", "scan --menu AIDATEON " + plugin("Orvinda") + " 10A", "", 0,
+     {"keyword   AIDATEON: date format: YY/MM/DD\n"}},
     {"menu_unknown", "scan --menu ainumon --menu AINUMONX --menu MEDICON " + umbrisa() + " 10A", "", 0,
-     {"menu \"ainumon\"", "keyword   none matched: no setting changed\n",
-      "none matched: no setting changed (the text is in the keyword table, but no setting takes it)"}},
+     {"menu \"ainumon\"", "keyword   ainumon: no keyword matches; nearest: AINUMON\n",
+      "keyword   AINUMONX: no keyword matches; nearest: AINUMON\n",
+      "keyword   none matched: no setting changed (the text is in the keyword table, but no setting takes it)\n"}},
+    {"menu_typo", "scan --menu AIDATAOM " + plugin("Orvinda") + " 10A", "", 0,
+     {"keyword   AIDATAOM: no keyword matches; nearest: AIDATAON\n"}},
+    {"menu_typo_json", "scan --json --menu AIDATAOM --menu AIDATEON " + plugin("Orvinda") + " 10A", "", 0,
+     {"\"keyword\":null,\"keyword_sets\":null,\"nearest_keyword\":\"AIDATAON\"",
+      "\"keyword\":\"AIDATEON\",\"keyword_sets\":\"date format: YY/MM/DD\",\"nearest_keyword\":null"}},
     {"keywords", "keywords " + umbrisa(), "", 0,
-     {"24 menu keywords", "   0  MEDICON          changes nothing", "  14  AINUMDIVCAMMA    g_AI_Num_Div_Str = 14",
-      "  23  AIDATEOFF        g_Date_Format = 0"}},
+     {"24 menu keywords", "   0  MEDICON          changes nothing\n",
+      "  14  AINUMDIVCAMMA    separator around AI numbers: comma  (g_AI_Num_Div_Str = 14)\n",
+      "  23  AIDATEOFF        date format: as read  (g_Date_Format = 0)\n"}},
+    {"keywords_json", "keywords --json " + umbrisa(), "", 0,
+     {"{\"position\":6,\"keyword\":\"AIERRON\",\"setting\":\"g_AI_Err_Disp\",\"value\":1,"
+      "\"meaning\":\"error report appended: yes\"}"}},
 
     // Readable text: Vandreth's framed codes decoded, dropped bytes warned about, UTF-8 shown.
     {"vandreth_decoded", "scan " + plugin("Vandreth") + " 'A1\\xe6\\x97\\xa5\\xef\\xbd\\xb1'", "", 0,
@@ -165,6 +192,11 @@ const Case kCases[] = {
     {"no_reads", "scan " + umbrisa(), "", 2, {}, {"no reads"}},
     {"division_alone", "scan --division-byte 20 " + umbrisa() + " x", "", 2, {}, {"--division-byte needs --char-size 2"}},
     {"engine", "scan --engine unicorn " + umbrisa() + " 10A", "", 0, {"verdict       OK"}},
+    {"capacity_decimal", "scan --capacity 010 " + umbrisa() + " 12345678901", "", 1,
+     {"stopped       read of 11 bytes exceeds the record capacity of 10\n"}},
+    {"budget_most", "scan --budget 1000000000000000000 " + umbrisa() + " 10A", "", 0, {"verdict       OK"}},
+    {"budget_most_unicorn", "scan --engine unicorn --budget 1000000000000000000 " + umbrisa() + " 10A", "", 0,
+     {"verdict       OK"}},
     {"engine_bad", "scan --engine qemu " + umbrisa() + " 10A", "", 2, {}, {"--engine"}},
     {"info_json", "info --json " + umbrisa(), "", 0, {"{\"file\":", "\"short_name\":\"Umbrisa\"", "\"relocations\":{"}},
     {"load_json", "scan --json /nonexistent.plugin x", "", 2, {"{\"error\":\"load\",\"message\":\"/nonexistent.plugin: "},

@@ -41,6 +41,45 @@ TEST(Cli, HelpAndUsage) {
     EXPECT_NE(bad.out.find("read 2 (argument 2)"), std::string::npos) << bad.out;
 }
 
+// A refused option value is one line that names the option, the value and
+// what the option takes; status 2 and nothing on stdout.
+TEST(Cli, BadOptionValuesSayWhatWasWrong) {
+    const struct {
+        std::string args, err;
+    } cases[] = {
+        {"scan --engine foo " + mini + " x", "--engine: \"foo\" is not an engine (unicorn, dynarmic)"},
+        {"scan --budget -1 " + mini + " x", "--budget: \"-1\" is out of range (1 to 1000000000000000000)"},
+        {"scan --budget 0 " + mini + " x", "--budget: \"0\" is out of range (1 to 1000000000000000000)"},
+        {"scan --budget 2e6 " + mini + " x", "--budget: \"2e6\" is not a whole number"},
+        {"scan --budget 99999999999999999999 " + mini + " x",
+         "--budget: \"99999999999999999999\" is out of range (1 to 1000000000000000000)"},
+        {"scan --capacity 0 " + mini + " x", "--capacity: \"0\" is out of range (1 to 4194304)"},
+        {"scan --capacity 4194305 " + mini + " x", "--capacity: \"4194305\" is out of range (1 to 4194304)"},
+        {"scan --char-size 3 " + mini + " x", "--char-size: \"3\" is out of range (1 to 2)"},
+        {"scan --heap-refuse 0 " + mini + " x", "--heap-refuse: \"0\" is neither a count from 1 nor \"all\""},
+        {"scan --gdb 65536 " + mini + " x", "--gdb: \"65536\" is out of range (0 to 65535)"},
+        {"scan --code-id abc " + mini + " x", "--code-id: \"abc\" is not one character or 0xHH"},
+        {"scan --char-size 2 --division-byte zz " + mini + " x", "--division-byte: \"zz\" is not a hex byte"},
+        {"check -j abc " + mini + " -", "--jobs: \"abc\" is not a whole number"},
+        {"check -j 0 " + mini + " -", "--jobs: \"0\" is out of range (1 to 256)"},
+        {"check -j 257 " + mini + " -", "--jobs: \"257\" is out of range (1 to 256)"},
+        {"check --format xml " + mini + " -", "--format: \"xml\" is not an output format (text, csv, jsonl)"},
+        {"label --symbology code39 --hri '(01)04912345678904' -o x.png",
+         "--symbology: \"code39\" is not a symbology (gs1-128, databar-expanded, databar, datamatrix, qr)"},
+        {"menu-sheet --dpi 49 " + mini + " -o x.pdf", "--dpi: \"49\" is out of range (50 to 1200)"},
+    };
+    for (const auto &c : cases) {
+        CliRun r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err, "scanhost: " + c.err + "\n") << c.args;
+        EXPECT_TRUE(r.out.empty()) << c.args << "\n" << r.out;
+    }
+    // Values in range and the word options' other spellings still go through.
+    for (const std::string &args : {"scan --budget 1000000000000000000 --engine UNICORN --gdb 0 --help",
+                                    "scan --capacity 4194304 --heap-refuse all --char-size 2 --help"})
+        EXPECT_EQ(run(args).status, 0) << args;
+}
+
 TEST(Cli, BadObjectsAreOneLineOnStderrAndStatusTwo) {
     for (const char *f : {"bad_far.o", "bad_nodesc.o", "bad_type.o", "does-not-exist.o"}) {
         CliRun r = run("info '" + fixture_path(f) + "'");

@@ -37,6 +37,41 @@ TEST(Introspect, SettingsAndKeywordsOfAGs1Object) {
     EXPECT_TRUE(menu_keywords(quarlo_test::plugin_object("Vandreth")).empty());
 }
 
+// A menu text that is no keyword is answered with the keyword fewest edits
+// away, in any case; the first in table order among equals (AIDATEOF is one
+// edit from AIDATEON and from AIDATEOFF).
+TEST(Introspect, NearestKeyword) {
+    REQUIRE_BUILT("Umbrisa");
+    const std::vector<MenuKeyword> k = menu_keywords(quarlo_test::plugin_object("Umbrisa"));
+    const struct {
+        const char *text, *nearest;
+    } cases[] = {{"AIDATAOM", "AIDATAON"},     {"ainumon", "AINUMON"},      {"AINUMONX", "AINUMON"},
+                 {"AIDATEOF", "AIDATEON"},     {"MEDIC0N", "MEDICON"},      {"AIERRROFF", "AIERROFF"},
+                 {"AINUMDIVCOMMA", "AINUMDIVCAMMA"}, {"AIDATADIVCRLFF", "AIDATADIVCRLF"}, {"", "MEDICON"}};
+    for (const auto &c : cases) {
+        const MenuKeyword *n = nearest_keyword(k, c.text);
+        ASSERT_NE(n, nullptr) << c.text;
+        EXPECT_EQ(n->text, c.nearest) << c.text;
+    }
+    EXPECT_EQ(nearest_keyword({}, "AINUMON"), nullptr);
+}
+
+// Settings read by what they mean; a value no keyword sets shows its number.
+TEST(Introspect, SettingsByTheirMeaning) {
+    REQUIRE_BUILT("Quenlith");
+    const std::optional<Settings> s = start_up_settings(quarlo_test::plugin_object("Quenlith"));
+    ASSERT_TRUE(s);
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < s->size(); ++i) shown.push_back(setting_text(i, (*s)[i]));
+    EXPECT_EQ(shown, (std::vector<std::string>{"AI numbers shown: yes", "element data shown: yes",
+                                               "error report appended: no", "separator around AI numbers: parentheses",
+                                               "separator around element data: none", "date format: as read"}));
+    EXPECT_EQ(setting_text(0, 5), "AI numbers shown: no (value 5)");
+    EXPECT_EQ(setting_text(3, 15), "separator around AI numbers: none (code 15)");
+    EXPECT_EQ(setting_text(4, 21), "separator around element data: comma");
+    EXPECT_EQ(setting_text(5, 1), "date format: YY/MM/DD");
+}
+
 TEST(Explain, EveryErrorNumberHasAnEnglishText) {
     for (unsigned e = 0; e < kGs1ErrorCodes; ++e) {
         ASSERT_NE(gs1_error_gloss(e), nullptr) << e;
@@ -80,6 +115,46 @@ TEST(Explain, TablesAndElementsFromTheObject) {
     EXPECT_EQ(g->outcome(m)->error, 12);
 
     EXPECT_FALSE(Gs1Object::find(quarlo_test::plugin_object("Vandreth")));
+}
+
+// A read that broke a rule over its elements names the rule of its mode and
+// element count; a read that stopped earlier names none.
+TEST(Explain, CombinationFailuresNameTheirRule) {
+    REQUIRE_BUILT("Umbrisa");
+    auto g = Gs1Object::find(quarlo_test::plugin_object("Umbrisa"));
+    ASSERT_TRUE(g && g->can_explain());
+    Machine m(quarlo_test::plugin_object("Umbrisa"));
+    m.init();
+    ExplainArea area;
+    const std::string bill = "91" "5" + std::string(40, '0') + "1";  // check digit 1, not 7
+    const struct {
+        uint8_t mode;
+        std::string text;
+        unsigned error;
+        const char *rule;  // its beginning; "" for none
+    } cases[] = {
+        {0, "0204912345678904", 1, "general: AI (02) goes with AI (37)"},
+        {0, "0104912345678904" "2421", 4, "general: with AI (242), AI (01), or AI (02)"},
+        {0, "8020AB", 9, "general: AI (8020) goes with AI (415)"},
+        {2, "0114912345678901" "10LOT1\x1d" "17251231", 22, "pharmaceutical, three elements: "},
+        {2, "0104912345678904" "17251231" "305\x1d" "10A", 20,
+         "pharmaceutical, four elements: AI (01) with package indicator 2"},
+        {2, "0124912345678901", 19, "pharmaceutical, one element: "},
+        {2, "0114912345678901" "17251231", 18, "pharmaceutical: a read has one, three or four elements"},
+        {3, "0194912345678904" "17251231", 26, "medical device, two elements: "},
+        {3, "0104912345678904" "17251231" "305\x1d" "10A", 25,
+         "medical device, four elements: AI (01) with package indicator 9"},
+        {4, bill, 31, "bill payment: the last of the 42 digits of AI (91) is the check digit"},
+        {0, "30AB", 12, ""},
+        {2, "10ABC", 17, ""},
+        {0, "0104912345678904", 0, ""},
+    };
+    for (const auto &c : cases) {
+        const Explanation x = g->explain(m, area, bytes(c.text), c.mode);
+        EXPECT_EQ(x.error, c.error) << c.text;
+        EXPECT_EQ(x.rule.substr(0, std::string(c.rule).size()), c.rule) << c.text << ": " << x.rule;
+        EXPECT_EQ(x.rule.empty(), x.stage != ExplainStage::Combination) << c.text;
+    }
 }
 
 TEST(Batch, ResultsInInputOrderWhateverTheWorkers) {

@@ -36,27 +36,35 @@ struct UsageError : std::runtime_error {
 
 // ---- options shared by the commands (cli_options.cpp) -------------------------
 
-// An option that takes one of `words` and stores the enumerator of the same
-// index; its help and its error for another word read as CLI::IsMember's.
+// One check for each kind of option value. A refused value makes one line,
+// which CLI11 puts after the option's name: --jobs: "abc" is not a whole number.
+
+// A whole number from `least` to `most`, given on as plain decimal (CLI11
+// would read 010 as octal); `help` is the value's text in the help.
+CLI::Validator whole_number(uint64_t least, uint64_t most, const std::string &help);
+template <class T> CLI::Validator whole_number(T least, T most) {
+    const std::string help = std::string(CLI::detail::type_name<T>()) + " in [" + std::to_string(least) + " - " +
+                             std::to_string(most) + "]";
+    return whole_number(uint64_t(least), uint64_t(most), help);
+}
+// One of `words`, in any case when `any_case`: `noun` names what they are
+// ("an engine"). The word becomes its index in `words`.
+CLI::Validator word_index(const std::string &noun, const std::vector<std::string> &words, bool any_case = false);
+
+// An option that takes one of `words` (`noun`: what they are) and stores the
+// enumerator of the same index.
 template <class Enum, size_t N>
 CLI::Option *add_word_option(CLI::App &app, const std::string &name, Enum &target, const char *const (&words)[N],
-                             const std::string &description) {
+                             const std::string &noun, const std::string &description) {
     static_assert(std::is_enum_v<Enum>);
-    const std::vector<std::string> list(std::begin(words), std::end(words));
-    const std::string set = "{" + CLI::detail::join(list, ",") + "}";
-    CLI::Validator to_index(
-        [list, set](std::string &input) {
-            auto it = std::find(list.begin(), list.end(), input);
-            if (it == list.end()) return input + " not in " + set;
-            input = std::to_string(it - list.begin());
-            return std::string();
-        },
-        set);
     return app.add_option(name, target, description)
         ->type_name(CLI::detail::type_name<std::string>())
-        ->transform(to_index)
+        ->transform(word_index(noun, {std::begin(words), std::end(words)}))
         ->default_str(words[size_t(target)]);
 }
+
+// A JSON library's exception as one line: "not JSON: invalid literal at column 2".
+std::string json_error_text(const nlohmann::json::exception &e);
 
 // The output of check.
 enum class CheckFormat { Text, Csv, Jsonl };

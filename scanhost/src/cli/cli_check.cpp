@@ -232,9 +232,9 @@ Runner add_check(CLI::App &app) {
     add_host_options(app, f->host);
     app.get_option("--heap-refuse")->description("refuse the K-th host-heap request of every read, or every one");
     app.add_option("-j,--jobs", f->jobs, "workers, each with its own loaded plugin and machine")
-        ->check(CLI::Range(1u, 256u))
+        ->transform(whole_number(1u, 256u))
         ->default_val(1u);
-    add_word_option(app, "--format", f->format, kCheckFormatNames,
+    add_word_option(app, "--format", f->format, kCheckFormatNames, "an output format",
                     "output: text (reads that did not pass, then the summary), csv or jsonl");
     app.add_flag("--console", f->console, "show each read's console lines")->group("Output");
     app.add_flag("--explain", f->explain, "explain every read that failed the GS1 check")->group("Output");

@@ -1,4 +1,6 @@
 // scanhost label and scanhost menu-sheet: barcodes made for printing.
+#include <cstdio>
+
 #include "cli/cli.h"
 #include "images/images.h"
 #include "common/text.h"
@@ -16,6 +18,7 @@ Runner add_label(CLI::App &app) {
                                 "the transmitted element string with escapes (\\x1d ends a variable-length element)");
     hri->excludes(data);
     app.add_option("--symbology", f->symbology, "gs1-128, databar-expanded, databar, datamatrix or qr")
+        ->check(word_index("a symbology", label_symbology_names()))
         ->default_str("gs1-128");
     app.add_flag("--gs1-nocheck", f->nocheck, "encode data that breaks GS1 rules (labels of faulty reads)");
     app.add_option("-o,--output", f->output, "the file to write: .png, .svg or .pdf")->required();
@@ -24,10 +27,9 @@ Runner add_label(CLI::App &app) {
         LabelOptions options;
         options.symbology = label_symbology(f->symbology);
         options.gs1_nocheck = f->nocheck;
-        if (hri->count())
-            render_label(f->hri, f->output, options);
-        else
-            render_label_raw(unescape(f->data), f->output, options);
+        const std::string warning = hri->count() ? render_label(f->hri, f->output, options)
+                                                 : render_label_raw(unescape(f->data), f->output, options);
+        if (!warning.empty()) std::fprintf(stderr, "scanhost: label: warning: %s\n", warning.c_str());
         return kExitOk;
     };
 }
@@ -50,7 +52,7 @@ Runner add_menu_sheet(CLI::App &app) {
     auto f = std::make_shared<Flags>();
     app.add_option("PLUGIN", f->plugin, "the plugin object")->required();
     app.add_option("-o,--output", f->output, "the file to write: .pdf, .png or .svg")->required();
-    app.add_option("--dpi", f->dpi, "dots per inch of a PNG")->check(CLI::Range(50, 1200))->default_val(200);
+    app.add_option("--dpi", f->dpi, "dots per inch of a PNG")->transform(whole_number(50, 1200))->default_val(200);
     return [f] {
         MenuSheetOptions options;
         options.png_dpi = f->dpi;

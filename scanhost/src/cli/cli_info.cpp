@@ -168,10 +168,12 @@ int keywords_text(const std::string &path, const PluginObject &object, const Hos
         list.push_back({{"position", k.position},
                         {"keyword", k.text},
                         {"setting", setting ? json(setting) : json(nullptr)},
-                        {"value", setting ? json(k.value) : json(nullptr)}});
+                        {"value", setting ? json(k.value) : json(nullptr)},
+                        {"meaning", setting ? json(setting_text(size_t(k.setting), k.value)) : json(nullptr)}});
         if (!as_json) {
             if (setting)
-                std::printf("  %2u  %-16s %s = %d\n", k.position, k.text.c_str(), setting, k.value);
+                std::printf("  %2u  %-16s %s  (%s = %d)\n", k.position, k.text.c_str(),
+                            setting_text(size_t(k.setting), k.value).c_str(), setting, k.value);
             else
                 std::printf("  %2u  %-16s changes nothing\n", k.position, k.text.c_str());
         }

@@ -74,6 +74,9 @@ int run_command_line(int argc, char **argv) {
         return app.exit(e);
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
+    } catch (const CLI::ValidationError &e) {  // a value refused: the option and why, in one line
+        std::fprintf(stderr, "scanhost: %s\n", e.what());
+        return kExitUsage;
     } catch (const CLI::ParseError &e) {
         std::fprintf(stderr, "scanhost: %s (scanhost --help lists the commands and options)\n", e.what());
         return kExitUsage;

@@ -1,27 +1,78 @@
 // Options that several commands share: the engine, the host's answers and
 // the form of the reads.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <limits>
 
 #include "cli/cli.h"
 
 namespace scanhost::cli {
 
+namespace {
+
+std::string in_quotes(const std::string &v) { return "\"" + v + "\""; }
+
+std::string lower(std::string s) {
+    for (char &c : s) c = char(std::tolower(uint8_t(c)));
+    return s;
+}
+
+// The most instructions a call may be allowed: the engines count in signed 64 bits.
+constexpr uint64_t kMostInstructions = 1'000'000'000'000'000'000;
+
+}  // namespace
+
+CLI::Validator whole_number(uint64_t least, uint64_t most, const std::string &help) {
+    const std::string range = fmt::format("{} to {}", least, most);
+    return CLI::Validator(
+        [=](std::string &v) -> std::string {
+            const bool negative = !v.empty() && v[0] == '-';
+            const char *first = v.data() + negative, *last = v.data() + v.size();
+            if (first == last || !std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; }))
+                return in_quotes(v) + " is not a whole number";
+            uint64_t n = 0;
+            const bool fits = std::from_chars(first, last, n).ec == std::errc();
+            if (!fits || (negative && n) || (!negative && n < least) || n > most)
+                return in_quotes(v) + " is out of range (" + range + ")";
+            v = std::to_string(n);
+            return "";
+        },
+        help);
+}
+
+CLI::Validator word_index(const std::string &noun, const std::vector<std::string> &words, bool any_case) {
+    return CLI::Validator(
+        [=](std::string &v) -> std::string {
+            for (size_t i = 0; i < words.size(); ++i)
+                if (any_case ? lower(v) == lower(words[i]) : v == words[i]) {
+                    v = std::to_string(i);
+                    return "";
+                }
+            return in_quotes(v) + " is not " + noun + " (" + CLI::detail::join(words, ", ") + ")";
+        },
+        "{" + CLI::detail::join(words, ",") + "}");
+}
+
 void add_engine_option(CLI::App &app, HostOptions &host) {
-    static const std::map<std::string, Engine> kEngines = {{"dynarmic", Engine::Dynarmic}, {"unicorn", Engine::Unicorn}};
+    static const std::vector<std::string> kEngineNames = {"unicorn", "dynarmic"};  // by Engine
     app.add_option("--engine", host.engine, "CPU emulator that runs the plugin: dynarmic or unicorn")
-        ->transform(CLI::CheckedTransformer(kEngines, CLI::ignore_case))
+        ->transform(word_index("an engine", kEngineNames, true))
         ->option_text("dynarmic|unicorn");
 }
 
 void add_host_options(CLI::App &app, HostFlags &f) {
     add_engine_option(app, f.host);
     app.add_option("--budget", f.host.instruction_budget, "instructions allowed per call")
+        ->transform(whole_number<uint64_t>(1, kMostInstructions))
         ->default_val(f.host.instruction_budget)
         ->group("Host answers");
     app.add_option("--capacity", f.host.record_capacity, "bytes of the record's data buffer (default: the host's)")
-        ->check(CLI::Range(1u, 1u << 22))
+        ->transform(whole_number(1u, 1u << 22))
         ->group("Host answers");
     app.add_flag("--refuse-registration", [&f](int64_t) { f.host.accept_registration = false; },
                  "answer register_apis with a refusal")
@@ -29,12 +80,12 @@ void add_host_options(CLI::App &app, HostFlags &f) {
     app.add_option("--heap-refuse", f.heap_refuse,
                    "refuse the K-th host-heap request counted from the first read, or every one")
         ->option_text("K|all")
-        ->check([](const std::string &v) -> std::string {
-            if (v == "all") return "";
-            char *end = nullptr;
-            long n = std::strtol(v.c_str(), &end, 10);
-            return (!v.empty() && !*end && n >= 1) ? "" : "takes a count from 1 or 'all', not '" + v + "'";
-        })
+        ->transform(CLI::Validator(
+            [count = whole_number<uint32_t>(1, std::numeric_limits<uint32_t>::max())](std::string &v) {
+                return v == "all" || count(v).empty() ? std::string()
+                                                      : in_quotes(v) + " is neither a count from 1 nor \"all\"";
+            },
+            ""))
         ->group("Host answers");
     app.add_flag("--local-heap", [&f](int64_t) { f.host.heap_selection = 0; },
                  "answer service 26 so that the local heap serves")
@@ -58,7 +109,7 @@ void finish_host_options(HostFlags &f) {
 
 void add_debug_options(CLI::App &app, DebugFlags &f) {
     app.add_option("--gdb", f.gdb_port, "wait for gdb-multiarch on 127.0.0.1:PORT before the first call (0: any port)")
-        ->check(CLI::Range(0, 65535))
+        ->transform(whole_number(0, 65535))
         ->group("Debugging");
     app.add_option("--coverage", f.debug.coverage, "add the source lines every call ran to an lcov tracefile")
         ->group("Debugging");
@@ -109,7 +160,7 @@ void add_read_options(CLI::App &app, ReadFlags &f, bool data_are_files) {
         ->allow_extra_args(false)
         ->group("Reads");
     app.add_option("--char-size", f.char_size, "bytes per character")
-        ->check(CLI::IsMember({1, 2}))
+        ->transform(whole_number(1, 2).description("{1,2}"))
         ->default_val(1)
         ->group("Reads");
     app.add_option("--division-byte", f.division_byte, "second byte of every character, with --char-size 2 (hex)")
@@ -128,7 +179,7 @@ uint8_t hex_byte(const std::string &opt, std::string v) {
     if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v = v.substr(2);
     char *end = nullptr;
     unsigned long n = std::strtoul(v.c_str(), &end, 16);
-    if (v.empty() || v.size() > 2 || *end) throw UsageError(opt + " takes a hex byte, not '" + v + "'");
+    if (v.empty() || v.size() > 2 || *end) throw UsageError(opt + ": " + in_quotes(v) + " is not a hex byte");
     return uint8_t(n);
 }
 
@@ -138,7 +189,7 @@ uint8_t parse_code_id(const std::string &v) {
     if (v.empty()) return 'I';
     if (v.size() == 1) return uint8_t(v[0]);
     if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) return hex_byte("--code-id", v);
-    throw UsageError("--code-id takes one character or 0xHH, not '" + v + "'");
+    throw UsageError("--code-id: " + in_quotes(v) + " is not one character or 0xHH");
 }
 
 ReadForm read_form(const ReadFlags &f) {
@@ -151,6 +202,21 @@ ReadForm read_form(const ReadFlags &f) {
         form.division = hex_byte("--division-byte", f.division_byte);
     }
     return form;
+}
+
+std::string json_error_text(const nlohmann::json::exception &e) {
+    std::string what = e.what();
+    what.erase(0, what.find("] ") + 2);  // "[json.exception.parse_error.101] "
+    auto *parse = dynamic_cast<const nlohmann::json::parse_error *>(&e);
+    if (!parse) return what;
+    // "parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'x'",
+    // perhaps with "; expected ..." after it.
+    std::string reason = what.substr(what.find(": ") + 2), expected;
+    if (size_t at = reason.find(" - "); at != std::string::npos) reason.erase(0, at + 3);
+    if (size_t at = reason.rfind("; expected "); at != std::string::npos)
+        expected = " (" + reason.substr(at + 2) + ")", reason.erase(at);
+    if (size_t at = reason.find("; last read: "); at != std::string::npos) reason.erase(at);
+    return fmt::format("not JSON: {} at column {}{}", reason, parse->byte, expected);
 }
 
 }  // namespace scanhost::cli

@@ -70,7 +70,7 @@ json settings_json(const std::optional<Settings> &s) {
 
 std::string settings_text(const Settings &s) {
     std::string out;
-    for (size_t i = 0; i < s.size(); ++i) out += fmt::format("{}{}={}", i ? " " : "", kSettingNames[i], s[i]);
+    for (size_t i = 0; i < s.size(); ++i) out += (i ? "; " : "") + setting_text(i, s[i]);
     return out;
 }
 
@@ -247,6 +247,8 @@ json menu_json(const MenuFeedback &f, bool console) {
     json j = call_json("menu", f.report, console);
     put_bytes(j, "menu", f.text);
     j["keyword"] = f.matched ? json(f.matched->text) : json(nullptr);
+    j["keyword_sets"] = f.matched ? json(setting_text(size_t(f.matched->setting), f.matched->value)) : json(nullptr);
+    j["nearest_keyword"] = f.nearest ? json(*f.nearest) : json(nullptr);
     j["settings_before"] = settings_json(f.before);
     j["settings_after"] = settings_json(f.after);
     return j;
@@ -257,12 +259,15 @@ void print_menu_text(const MenuFeedback &f, bool console) {
     if (!f.before || !f.after) return;
     if (f.matched) {
         const std::string exact(f.text.begin(), f.text.end());
-        std::printf("    keyword   %s%s: %s = %d\n", f.matched->text.c_str(),
+        std::printf("    keyword   %s%s: %s\n", f.matched->text.c_str(),
                     exact == f.matched->text ? "" : " (the text is a beginning of it)",
-                    kSettingNames[f.matched->setting], f.matched->value);
+                    setting_text(size_t(f.matched->setting), f.matched->value).c_str());
+    } else if (f.listed) {
+        std::printf("    keyword   none matched: no setting changed (the text is in the keyword table, but no setting "
+                    "takes it)\n");
     } else {
-        std::printf("    keyword   none matched: no setting changed%s\n",
-                    f.listed ? " (the text is in the keyword table, but no setting takes it)" : "");
+        std::printf("    keyword   %s: no keyword matches%s%s\n", shown(f.text).c_str(), f.nearest ? "; nearest: " : "",
+                    f.nearest ? f.nearest->c_str() : "");
     }
     std::printf("    before    %s\n    after     %s\n", settings_text(*f.before).c_str(), settings_text(*f.after).c_str());
 }
@@ -288,6 +293,7 @@ void print_explanation(const ReadResult &r, const char *indent) {
                     x.elements.size() + 1, element_text(*x.failing).c_str());
     else
         std::printf("%sstopped after the last element (offset %u): a rule over the elements failed\n", indent, x.offset);
+    if (!x.rule.empty()) std::printf("%sbroken rule: %s\n", indent, x.rule.c_str());
     std::printf("%serror %u: %s\n%s          %s\n", indent, x.error, x.error_text.c_str(), indent, x.gloss.c_str());
 }
 
@@ -299,6 +305,7 @@ json explanation_json(const ReadResult &r) {
               {"offset", x.offset},   {"elements", json::array()}};
     for (const Gs1Element &e : x.elements) j["elements"].push_back(element_json(e));
     j["failing"] = x.failing ? element_json(*x.failing) : json(nullptr);
+    j["rule"] = x.rule.empty() ? json(nullptr) : json(x.rule);
     return j;
 }
 

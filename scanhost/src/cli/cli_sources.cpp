@@ -163,7 +163,9 @@ ReadSpec read_from_json(const std::string &line, std::string label, const ReadFo
         const uint8_t division = j.contains("division_byte") ? json_division_byte(j, r.char_size) : form.division;
         r.data = record_bytes(json_characters(j), r.char_size, division);
         if (j.contains("menus")) r.menus = json_menus(j.at("menus"));
-    } catch (const std::exception &e) {  // json::exception too: a line that is no JSON
+    } catch (const json::exception &e) {  // a line that is no JSON
+        r.bad = json_error_text(e);
+    } catch (const std::exception &e) {
         r.bad = e.what();
     }
     return r;

@@ -75,6 +75,14 @@ void draw_label(const zint_symbol &symbol, const std::string &text, const std::s
     page.finish();
 }
 
+// zint's text of a warning, "Warning 261: AI (01) position 14: Bad checksum
+// '5', expected '4'", without its number.
+std::string warning_text(const std::string &errtxt) {
+    const size_t colon = errtxt.find(": ");
+    if (errtxt.rfind("Warning ", 0) == 0 && colon != std::string::npos) return errtxt.substr(colon + 2);
+    return errtxt;
+}
+
 }  // namespace
 
 LabelSymbology label_symbology(const std::string &name) {
@@ -91,7 +99,7 @@ std::vector<std::string> label_symbology_names() {
     return out;
 }
 
-void render_label(const std::string &hri, const std::string &path, const LabelOptions &options) {
+std::string render_label(const std::string &hri, const std::string &path, const LabelOptions &options) {
     drawing_format(path);
     const SymbologyRow &row = row_of(options.symbology);
     drawing::Symbol symbol;
@@ -107,6 +115,7 @@ void render_label(const std::string &hri, const std::string &path, const LabelOp
         symbol = drawing::encode(row.zint_symbology, mode, hri, height, shape);
     }
     draw_label(*symbol, hri, path, options);
+    return warning_text(symbol->errtxt);
 }
 
 std::string raw_to_hri(const std::vector<uint8_t> &element_string) {
@@ -129,9 +138,9 @@ std::string raw_to_hri(const std::vector<uint8_t> &element_string) {
     return out;
 }
 
-void render_label_raw(const std::vector<uint8_t> &element_string, const std::string &path,
-                      const LabelOptions &options) {
-    render_label(raw_to_hri(element_string), path, options);
+std::string render_label_raw(const std::vector<uint8_t> &element_string, const std::string &path,
+                             const LabelOptions &options) {
+    return render_label(raw_to_hri(element_string), path, options);
 }
 
 }  // namespace scanhost

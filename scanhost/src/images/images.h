@@ -37,12 +37,14 @@ struct LabelOptions {
 };
 
 // A GS1 label from "(01)04912345678904(10)ABC" text; zint places FNC1 first and
-// after each variable-length element that is not the last.
-void render_label(const std::string &hri, const std::string &path, const LabelOptions &options = {});
+// after each variable-length element that is not the last. Returns zint's
+// warning about data it encoded all the same (a wrong check digit, a month
+// 13), without zint's number; empty when there is none.
+std::string render_label(const std::string &hri, const std::string &path, const LabelOptions &options = {});
 // The same from a transmitted element string ("0104912345678904" "10ABC\x1d21X"):
 // each GS ends a variable-length element.
-void render_label_raw(const std::vector<uint8_t> &element_string, const std::string &path,
-                      const LabelOptions &options = {});
+std::string render_label_raw(const std::vector<uint8_t> &element_string, const std::string &path,
+                             const LabelOptions &options = {});
 // A transmitted element string in human-readable form; AI lengths follow their
 // first two digits, and fixed-length elements take their predefined length.
 std::string raw_to_hri(const std::vector<uint8_t> &element_string);

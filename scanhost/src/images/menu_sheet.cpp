@@ -15,32 +15,29 @@ constexpr double kMargin = 14 * drawing::kPointsPerMm;
 constexpr int kColumns = 3;
 constexpr double kBarHeightMm = 7.5;
 
-// Separator codes 8 to 14 (AI numbers) and 15 to 21 (data), in code order.
-const char *const kSeparatorNames[] = {"none", "parentheses", "TAB", "CR", "LF", "CR LF", "comma"};
-
 struct SettingText {
     const char *heading;
     const char *on, *off;  // flags: captions for 1 and 0
-    int first_code;        // separators: the code of "none"
 };
 // By index into kSettingNames.
 const SettingText kSettingTexts[] = {
-    {"AI numbers", "show each AI number", "leave AI numbers out", 0},
-    {"Element data", "show each element's data", "leave element data out", 0},
-    {"Error report", "append ERROR nnn to a failed read", "no error report", 0},
-    {"Separator around AI numbers", nullptr, nullptr, 8},
-    {"Separator around element data", nullptr, nullptr, 15},
-    {"Dates", "date AIs as YY/MM/DD", "date AIs as they were read", 0},
+    {"AI numbers", "show each AI number", "leave AI numbers out"},
+    {"Element data", "show each element's data", "leave element data out"},
+    {"Error report", "append ERROR nnn to a failed read", "no error report"},
+    {"Separator around AI numbers", nullptr, nullptr},
+    {"Separator around element data", nullptr, nullptr},
+    {"Dates", "date AIs as YY/MM/DD", "date AIs as they were read"},
 };
 const char *const kNoSettingHeading = "Accepted, no setting changed";
 
 std::string caption(const MenuKeyword &k) {
     if (k.setting < 0) return "changes nothing";
     const SettingText &t = kSettingTexts[k.setting];
-    if (!t.first_code) return k.value == 1 ? t.on : k.value == 0 ? t.off : "sets " + std::to_string(k.value);
-    int i = k.value - t.first_code;
+    const int first_code = kSettingMeanings[size_t(k.setting)].first_code;
+    if (!first_code) return k.value == 1 ? t.on : k.value == 0 ? t.off : "sets " + std::to_string(k.value);
+    int i = k.value - first_code;
     if (i < 0 || i >= int(std::size(kSeparatorNames))) return "sets " + std::to_string(k.value);
-    return std::string("separator: ") + kSeparatorNames[i];
+    return std::string("separator: ") + kSeparatorNames[size_t(i)];
 }
 
 std::string heading(int setting) {

@@ -219,7 +219,7 @@ std::vector<uint8_t> PluginObject::bytes(uint32_t guest_address, uint32_t size) 
             auto from = seg.bytes.begin() + (guest_address - seg.base);
             return {from, from + size};
         }
-    throw std::out_of_range("scanhost: " + hex(guest_address) + "+" + std::to_string(size) +
+    throw std::out_of_range("" + hex(guest_address) + "+" + std::to_string(size) +
                             " is not in the image's loaded sections");
 }
 

@@ -126,7 +126,7 @@ void GuestMemory::set_capacity(uint32_t cap) {
 uint8_t *GuestMemory::data_host() { return data_.bytes + (kRecordDataMax - (kRecordDataEnd - data_start_)); }
 
 uint32_t GuestMemory::place_text(const std::vector<uint8_t> &bytes) {
-    if (bytes.size() + 1 > kTextArea) throw std::invalid_argument("scanhost: text longer than the host's text area");
+    if (bytes.size() + 1 > kTextArea) throw std::invalid_argument("text longer than the host's text area");
     std::memset(text_.get() + (kTextArea - text_used_), 0, text_used_);
     text_used_ = uint32_t(bytes.size() + 1);
     uint32_t at = kTextArea - text_used_;
@@ -137,7 +137,7 @@ uint32_t GuestMemory::place_text(const std::vector<uint8_t> &bytes) {
 uint32_t GuestMemory::scratch(uint32_t size) {
     uint32_t map_size = std::max(round_up(size, kPage), kPage);
     if (uint64_t(scratch_cursor_) + map_size + kPage > kLocalHeapBase)
-        throw std::runtime_error("scanhost: scratch area used up");
+        throw std::runtime_error("scratch area used up");
     uint32_t a = scratch_cursor_;
     add({a, map_size, own(map_size), kProtRead | kProtWrite, nullptr, "scratch"});
     scratch_cursor_ += map_size + kPage;

@@ -59,12 +59,12 @@ struct Machine::Impl final : EngineHost {
     }
 
     void set_debug_hooks(DebugHooks *hooks) {
-        if (in_call) throw std::logic_error("scanhost: debug hooks change during a call");
+        if (in_call) throw std::logic_error("debug hooks change during a call");
         if (hooks && !cpu->observe([this, user = opt.instruction_observer](uint32_t pc) {
                 if (user) user(pc);
                 if (debug) debug->instruction(pc, debug_view);
             }))
-            throw std::logic_error("scanhost: the debugging tools need the unicorn engine");
+            throw std::logic_error("the debugging tools need the unicorn engine");
         debug = hooks;
     }
 
@@ -154,7 +154,7 @@ struct Machine::Impl final : EngineHost {
     }
 
     CallReport run(uint32_t entry, const std::vector<uint32_t> &args) {
-        if (in_call) throw std::logic_error("scanhost: a plugin call is already running");
+        if (in_call) throw std::logic_error("a plugin call is already running");
         CallReport report;
         cur = &report;
         faults.clear();
@@ -180,10 +180,10 @@ struct Machine::Impl final : EngineHost {
 
     uint32_t entry(unsigned offset, const char *name) {
         auto table = services.entry_table();
-        if (!table) throw std::logic_error(std::string("scanhost: no entry table registered (call init first) for ") + name);
+        if (!table) throw std::logic_error(std::string("no entry table registered (call init first) for ") + name);
         uint32_t a = 0;
         if (!memory.map().read_u32(*table + offset, a))
-            throw std::runtime_error("scanhost: entry table at " + hex8(*table) + " is not readable");
+            throw std::runtime_error("entry table at " + hex8(*table) + " is not readable");
         return a;
     }
 };
@@ -222,7 +222,7 @@ CallReport Machine::call(const std::string &symbol, const std::vector<uint32_t> 
 uint32_t Machine::symbol_address(const std::string &name) const {
     if (name == QUARLO_SYSCALL_SYMBOL) return impl_->object.syscall_address();
     auto s = impl_->object.symbol(name);
-    if (!s || !s->defined) throw std::out_of_range("scanhost: no symbol '" + name + "' in the object");
+    if (!s || !s->defined) throw std::out_of_range("no symbol '" + name + "' in the object");
     return s->guest_address;
 }
 
@@ -236,7 +236,7 @@ uint32_t Machine::record_capacity_for(uint32_t read_bytes, int32_t char_size) co
 }
 
 ReadReport Machine::data_edit(const std::vector<uint8_t> &data, int32_t char_size, uint8_t code_id) {
-    if (char_size < 1) throw std::invalid_argument("scanhost: char_size must be 1 or 2");
+    if (char_size < 1) throw std::invalid_argument("char_size must be 1 or 2");
     return data_edit_record(data, int32_t(data.size()) / char_size, char_size, code_id);
 }
 
@@ -245,11 +245,11 @@ ReadReport Machine::data_edit_record(const std::vector<uint8_t> &data, int32_t c
     Impl &m = *impl_;
     uint32_t fn = m.entry(offsetof(EntryTable, data_edit), "data_edit");
     if (data.size() > kRecordDataMax)
-        throw std::invalid_argument("scanhost: read of " + std::to_string(data.size()) + " bytes is too long");
+        throw std::invalid_argument("read of " + std::to_string(data.size()) + " bytes is too long");
     GuestMemory &memory = m.memory;
     uint32_t cap = memory.capacity_for(uint32_t(data.size()), char_size);
     if (data.size() > cap)
-        throw std::invalid_argument("scanhost: read of " + std::to_string(data.size()) +
+        throw std::invalid_argument("read of " + std::to_string(data.size()) +
                                     " bytes exceeds the record capacity of " + std::to_string(cap));
     memory.set_capacity(cap);
     uint8_t *buf = memory.data_host();
@@ -317,14 +317,14 @@ HeapStats Machine::heap_totals() const {
 std::vector<uint8_t> Machine::read(uint32_t guest_address, uint32_t size) const {
     std::vector<uint8_t> out(size);
     if (!impl_->memory.map().read(guest_address, out.data(), size))
-        throw std::out_of_range("scanhost: guest memory " + hex8(guest_address) + "+" + std::to_string(size) +
+        throw std::out_of_range("guest memory " + hex8(guest_address) + "+" + std::to_string(size) +
                                 " is not mapped");
     return out;
 }
 void Machine::write(uint32_t guest_address, const std::vector<uint8_t> &bytes) {
     if (bytes.empty()) return;
     if (!impl_->memory.write(guest_address, bytes.data(), uint32_t(bytes.size())))
-        throw std::out_of_range("scanhost: guest memory " + hex8(guest_address) + "+" + std::to_string(bytes.size()) +
+        throw std::out_of_range("guest memory " + hex8(guest_address) + "+" + std::to_string(bytes.size()) +
                                 " is not mapped");
 }
 uint32_t Machine::read_word(uint32_t guest_address) const { return le32(read(guest_address, 4).data()); }
@@ -335,11 +335,11 @@ void Machine::write_word(uint32_t guest_address, uint32_t v) {
 }
 uint32_t Machine::scratch(uint32_t size) { return impl_->memory.scratch(size); }
 uint32_t Machine::cpu_register(unsigned n) const {
-    if (n > kRegCpsr) throw std::out_of_range("scanhost: no register " + std::to_string(n));
+    if (n > kRegCpsr) throw std::out_of_range("no register " + std::to_string(n));
     return impl_->cpu->reg(n);
 }
 void Machine::set_cpu_register(unsigned n, uint32_t value) {
-    if (n > kRegCpsr) throw std::out_of_range("scanhost: no register " + std::to_string(n));
+    if (n > kRegCpsr) throw std::out_of_range("no register " + std::to_string(n));
     impl_->cpu->set_reg(n, value);
 }
 

@@ -21,9 +21,9 @@ void MemoryMap::index(const Region &r, const Region *value) {
 void MemoryMap::add(const Region &r) {
     auto it = regions_.upper_bound(r.base);
     if (it != regions_.end() && it->second.base < r.end())
-        throw std::logic_error("scanhost: region " + r.name + " overlaps " + it->second.name);
+        throw std::logic_error("region " + r.name + " overlaps " + it->second.name);
     if (it != regions_.begin() && std::prev(it)->second.end() > r.base)
-        throw std::logic_error("scanhost: region " + r.name + " overlaps " + std::prev(it)->second.name);
+        throw std::logic_error("region " + r.name + " overlaps " + std::prev(it)->second.name);
     index(regions_[r.base] = r, &regions_[r.base]);
 }
 

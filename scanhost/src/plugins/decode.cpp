@@ -15,7 +15,7 @@ namespace {
 class Cp932 {
 public:
     Cp932() : cd_(iconv_open("UTF-8", "CP932")) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("scanhost: no CP932 converter in the C library");
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter in the C library");
     }
     ~Cp932() { iconv_close(cd_); }
     Cp932(const Cp932 &) = delete;

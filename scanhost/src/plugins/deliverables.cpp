@@ -64,6 +64,21 @@ std::vector<SymbolInfo> signal_sequences(const PluginObject &object) {
     return out;
 }
 
+std::string setting_value_text(size_t setting, int32_t value) {
+    const SettingMeaning &m = kSettingMeanings.at(setting);
+    if (!m.first_code) {
+        if (value == 1 || value == 0) return value ? m.on : m.off;
+        return std::string(m.off) + " (value " + std::to_string(value) + ")";
+    }
+    const int64_t i = int64_t(value) - m.first_code;
+    if (i >= 0 && i < int64_t(kSeparatorNames.size())) return kSeparatorNames[size_t(i)];
+    return std::string(kSeparatorNames[0]) + " (code " + std::to_string(value) + ")";
+}
+
+std::string setting_text(size_t setting, int32_t value) {
+    return std::string(kSettingMeanings.at(setting).meaning) + ": " + setting_value_text(setting, value);
+}
+
 std::vector<uint8_t> display_error_result(const std::vector<uint8_t> &read, unsigned error) {
     char report[16];
     const int n = std::snprintf(report, sizeof report, "\r\nERROR %03u", error);

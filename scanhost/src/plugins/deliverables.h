@@ -35,6 +35,32 @@ constexpr std::array<const char *, 6> kSettingNames = {
 };
 using Settings = std::array<int32_t, 6>;
 
+// What each setting means, parallel to kSettingNames: flags read `on` for 1
+// and `off` for any other value; separators read their name from
+// kSeparatorNames, counted from the code of "none".
+struct SettingMeaning {
+    const char *meaning;
+    const char *on, *off;  // flags
+    int first_code;        // separators; 0 for flags
+};
+constexpr std::array<SettingMeaning, 6> kSettingMeanings = {{
+    {"AI numbers shown", "yes", "no", 0},
+    {"element data shown", "yes", "no", 0},
+    {"error report appended", "yes", "no", 0},
+    {"separator around AI numbers", nullptr, nullptr, 8},
+    {"separator around element data", nullptr, nullptr, 15},
+    {"date format", "YY/MM/DD", "as read", 0},
+}};
+// Separator codes 8 to 14 (AI numbers) and 15 to 21 (data), in code order;
+// any other code emits nothing.
+constexpr std::array<const char *, 7> kSeparatorNames = {"none", "parentheses", "TAB", "CR", "LF", "CR LF", "comma"};
+
+// A setting's value by what it means: "yes", "TAB"; a value no keyword sets
+// also shows its number ("no (value 5)", "none (code 3)").
+std::string setting_value_text(size_t setting, int32_t value);
+// "AI numbers shown: yes".
+std::string setting_text(size_t setting, int32_t value);
+
 struct MenuKeyword {
     unsigned position = 0;  // index in the object's keyword table
     std::string text;
@@ -80,6 +106,11 @@ constexpr unsigned kGs1ErrorCodes = 36;  // error numbers 0 to 35
 
 // English rendering of a GS1 error number; nullptr outside 0 to 35.
 const char *gs1_error_gloss(unsigned error);
+
+// The rule over the elements that a read of `elements` elements broke with
+// this error number in this rule mode, once every element was accepted;
+// nullptr when no combination rule gives that error.
+const char *gs1_combination_rule(uint8_t mode, unsigned error, size_t elements);
 
 // Name of a rule mode: "pharmaceutical" (2), "medical device" (3), "bill
 // payment" (4), "general" (0 and every other number).

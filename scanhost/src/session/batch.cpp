@@ -19,11 +19,6 @@ constexpr const char *kOutcomeNames[] = {"passed", "failed", "unchanged", "stopp
                                          "bad input"};
 static_assert(std::size(kOutcomeNames) == size_t(Outcome::BadInput) + 1);
 
-std::string without_prefix(std::string s) {
-    const std::string prefix = "scanhost: ";
-    return s.rfind(prefix, 0) == 0 ? s.substr(prefix.size()) : s;
-}
-
 bool starts_with(const Bytes &b, const Bytes &prefix) {
     return b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin());
 }
@@ -89,6 +84,7 @@ MenuFeedback Session::menu(const Bytes &text) {
     if (!changed) {
         const std::string exact(text.begin(), text.end());
         for (const MenuKeyword &k : *keywords_) f.listed = f.listed || k.text == exact;
+        if (const MenuKeyword *k = nearest_keyword(*keywords_, exact); k && !f.listed) f.nearest = k->text;
         return f;
     }
     for (const MenuKeyword &k : *keywords_)
@@ -114,7 +110,7 @@ ReadResult Session::read(const ReadSpec &given) {
         r.report = flushed(m.data_edit(given.data, given.char_size, given.code_id));
     } catch (const std::invalid_argument &e) {  // the host refuses the record
         r.outcome = Outcome::Stopped;
-        r.reason = without_prefix(e.what());
+        r.reason = e.what();
         r.hint = Hint::Capacity;
         return r;
     }

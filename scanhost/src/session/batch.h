@@ -68,6 +68,7 @@ struct MenuFeedback {
     std::optional<Settings> before, after;
     std::optional<MenuKeyword> matched;  // the keyword whose setting the text changed
     bool listed = false;                 // the text is a keyword of the table that changes nothing
+    std::optional<std::string> nearest;  // of a text that is no keyword: the keyword nearest to it
 };
 
 struct ReadResult {

@@ -158,6 +158,7 @@ Explanation Gs1Object::explain(Machine &m, ExplainArea &area, const std::vector<
     if (x.error == 0) return x;
     if (pos >= text.size()) {
         x.stage = ExplainStage::Combination;
+        if (const char *rule = gs1_combination_rule(mode, x.error, x.elements.size())) x.rule = rule;
     } else {
         x.stage = ExplainStage::Ai;
         x.failing = element_at(text, pos);

@@ -40,6 +40,7 @@ struct Explanation {
     ExplainStage stage = ExplainStage::Passed;
     std::optional<Gs1Element> failing;  // the element the check stopped in
     unsigned offset = 0;                // character offset where the check stopped
+    std::string rule;                   // Combination: the rule that failed (gs1_combination_rule)
 };
 
 // The parse state after a data edit.

@@ -1,5 +1,9 @@
 #include "session/introspect.h"
 
+#include <algorithm>
+#include <cctype>
+#include <numeric>
+
 #include "common/le32.h"
 
 namespace scanhost {
@@ -39,7 +43,34 @@ std::string text_at(const PluginObject &object, uint32_t address) {
     }
 }
 
+// Levenshtein distance, case blind.
+size_t edit_distance(const std::string &a, const std::string &b) {
+    auto same = [](char x, char y) { return std::toupper(uint8_t(x)) == std::toupper(uint8_t(y)); };
+    std::vector<size_t> row(b.size() + 1);
+    std::iota(row.begin(), row.end(), size_t(0));
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 }  // namespace
+
+const MenuKeyword *nearest_keyword(const std::vector<MenuKeyword> &keywords, const std::string &text) {
+    const MenuKeyword *best = nullptr;
+    size_t best_distance = 0;
+    for (const MenuKeyword &k : keywords) {
+        const size_t d = edit_distance(text, k.text);
+        if (!best || d < best_distance) best = &k, best_distance = d;
+    }
+    return best;
+}
 
 std::vector<MenuKeyword> menu_keywords(const PluginObject &object, const HostOptions &host) {
     std::vector<MenuKeyword> out;

@@ -31,4 +31,8 @@ void write_setting_sentinels(Machine &machine);
 // Empty when the object has no table.
 std::vector<MenuKeyword> menu_keywords(const PluginObject &object, const HostOptions &host = {});
 
+// The keyword fewest edits away from `text` (letters compared in any case),
+// the first in table order among equals; nullptr when there are none.
+const MenuKeyword *nearest_keyword(const std::vector<MenuKeyword> &keywords, const std::string &text);
+
 }  // namespace scanhost
