@@ -67,7 +67,10 @@ TEST(UnreadableImages, TheCommandGoesOnPastEachAndPastAFaultingReader) {
     for (const auto &f : kFiles) images += " --image " + scanhost_test::quoted(kDir + f.file);
     scanhost_test::CliRun r = scanhost_test::run_cli("scan " + scanhost_test::plugin("Orvinda") + images +
                                                          " --image " + scanhost_test::quoted(good),
-                                                     "/dev/null", "LC_ALL=C SCANHOST_TEST_READER_FAULT=" + faulting);
+                                                     "/dev/null",
+                                                     // the image reader's memory, not that of a coverage run's engine
+                                                     "env -u SCANHOST_COVERAGE LC_ALL=C SCANHOST_TEST_READER_FAULT=" +
+                                                         faulting);
     for (const auto &f : kFiles) {
         if (f.problem.empty()) continue;
         EXPECT_NE(r.err.find(kDir + f.file + ": " + f.problem + "\n"), std::string::npos) << f.file << "\n" << r.err;
