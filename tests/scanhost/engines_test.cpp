@@ -354,7 +354,8 @@ TEST(EnginesAgree, ThumbCodeRunsAsOnTheArm926) {
             ReadReport r = m.data_edit(quarlo_test::bytes("ab"));
             EXPECT_FALSE(r.fault);
             EXPECT_EQ(r.data, quarlo_test::bytes("db"));  // 'a' + 1 + the char count
-            EXPECT_EQ(r.instructions, 16u);
+            EXPECT_EQ(r.instructions, 19u);
+            EXPECT_EQ(r.unaligned.size(), 2u);
             return r;
         },
         "data_edit");
