@@ -202,7 +202,9 @@ TEST(EnginesAgree, OnUnalignedWordLoads) {
             CallReport r = m.call("load_word", {s + off});
             seen[int(e)].push_back(r.ret);
             ASSERT_EQ(r.unaligned.size(), off ? 1u : 0u) << m.engine_name() << " +" << off;
-            if (off) EXPECT_EQ(r.unaligned[0].symbol, "load_word");
+            if (off) {
+                EXPECT_EQ(r.unaligned[0].symbol, "load_word");
+            }
         }
     }
     EXPECT_EQ(seen[0], seen[1]);
@@ -276,8 +278,8 @@ struct Encoding {
     bool undefined;
 };
 
-// ARM encodings of later architectures are undefined; those of ARMv5TE run.
-// The flags are clear on entry: an EQ condition fails, NE passes.
+// ARM encodings of later architectures are undefined, whatever their
+// condition (the flags are clear on entry: EQ fails); those of ARMv5TE run.
 TEST(EnginesAgree, ArmEncodingsOfLaterArchitecturesAreUndefined) {
     const Encoding cases[] = {
         {"movw r1, #0x1234", 0xE3011234, true},      {"movt r1, #0x1234", 0xE3411234, true},
@@ -292,7 +294,8 @@ TEST(EnginesAgree, ArmEncodingsOfLaterArchitecturesAreUndefined) {
         {"isb sy", 0xF57FF06F, true},                 {"clrex", 0xF57FF01F, true},
         {"cpsid i", 0xF10C0080, true},                {"setend be", 0xF1010200, true},
         {"ldrexne r1, [r0]", 0x11901F9F, true},       {"mcr p15 (no coprocessors)", 0xEE010F10, true},
-        {"ldrexeq (condition fails)", 0x01901F9F, false}, {"movweq (condition fails)", 0x03011234, false},
+        {"ldrexeq (condition fails)", 0x01901F9F, true}, {"movweq (condition fails)", 0x03011234, true},
+        {"ldmia r0, {r1}^ (user registers)", 0xE8D00002, true}, {"addeq r0, r0, r0", 0x00800000, false},
         {"nop (msr, no fields)", 0xE320F000, false},  {"wfi (msr, no fields)", 0xE320F003, false},
         {"yield (msr, no fields)", 0xE320F001, false}, {"ldrd r2, [sp, #-8]", 0xE14D20D8, false},
         {"pld [r0]", 0xF5D0F000, false},              {"clz r0, r1", 0xE16F0F11, false},
@@ -392,7 +395,9 @@ TEST(EnginesAgree, FaultsNameTheirInstruction) {
                 [&](Machine &m) {
                     CallReport r = m.call(m.symbol_address(c.function) | c.thumb, {target});
                     EXPECT_TRUE(r.fault && r.fault->kind == Fault::Kind::Memory);
-                    if (r.fault) EXPECT_EQ(r.fault->pc, (m.symbol_address(c.function) & ~1u) + c.offset);
+                    if (r.fault) {
+                        EXPECT_EQ(r.fault->pc, (m.symbol_address(c.function) & ~1u) + c.offset);
+                    }
                     EXPECT_EQ(r.instructions, 2u);
                     return r;
                 },
@@ -431,11 +436,15 @@ TEST(EnginesAgree, UnalignedAccessesAreArmv5s) {
         Machine *ms[2] = {&p.fast, &p.reference};
         for (int i = 0; i < 2; ++i) {
             got[i] = ms[i]->call(c.function, {s + c.offset, c.arg, 0});
-            if (!c.after.empty()) EXPECT_EQ(ms[i]->read(s, 12), c.after) << ms[i]->engine_name();
+            if (!c.after.empty()) {
+                EXPECT_EQ(ms[i]->read(s, 12), c.after) << ms[i]->engine_name();
+            }
         }
         expect_same(got[0], got[1], c.function);
         ASSERT_FALSE(got[0].fault) << got[0].fault->message;
-        if (!c.store) EXPECT_EQ(got[0].ret, c.ret);
+        if (!c.store) {
+            EXPECT_EQ(got[0].ret, c.ret);
+        }
         ASSERT_EQ(got[0].unaligned.size(), 1u);
         const UnalignedAccess &u = got[0].unaligned[0];
         EXPECT_EQ(u.pc, p.fast.symbol_address(c.function));

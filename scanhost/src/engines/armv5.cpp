@@ -10,7 +10,7 @@ struct Encoding {
 };
 
 // Conditional ARM encodings that ARMv5TE does not allocate but later
-// architectures do.
+// architectures do, and the privileged block transfers.
 constexpr Encoding kLaterArm[] = {
     {0x0F8000F0, 0x01800090},  // ldrex, strex and their b, h, d forms (v6, v6K)
     {0x0FC000F0, 0x00400090},  // umaal (v6), mls (v6T2)
@@ -21,6 +21,7 @@ constexpr Encoding kLaterArm[] = {
     {0x0FF000F0, 0x01600070},  // smc (security extensions)
     {0x0FF000F0, 0x01400070},  // hvc (virtualisation extensions)
     {0x0FF000F0, 0x01600060},  // eret
+    {0x0E400000, 0x08400000},  // ldm, stm of the user registers, ldm with an exception return
 };
 
 // The unconditional ARM encodings ARMv5TE has (its coprocessor ones aside).
@@ -60,13 +61,6 @@ bool thumb_undefined(uint16_t first, uint16_t second) {
         return (first & 0xF800) != 0xF000 || !(bl || blx);
     }
     return (first & 0xF000) == 0xB000 && !(kThumbMiscKept >> (first >> 8 & 0xF) & 1);
-}
-
-bool condition_passed(uint32_t w, uint32_t cpsr) {
-    bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
-    bool pass[] = {z, c, n, v, c && !z, n == v, !z && n == v, true};
-    unsigned cond = w >> 28;
-    return cond >= 14 || pass[cond >> 1] != bool(cond & 1);
 }
 
 uint32_t thumb_instructions(const uint8_t *code, uint32_t size) {

@@ -7,10 +7,12 @@
 
 namespace scanhost::armv5 {
 
-// An ARM-state word that is an undefined instruction here: the encodings of
-// ARMv6 and later (exclusive access, media instructions, movw/movt, barriers,
-// smc, ...) and every coprocessor instruction (the machine has no
-// coprocessors).
+// An ARM-state word that is an undefined instruction here, whatever its
+// condition: the encodings of ARMv6 and later (exclusive access, media
+// instructions, movw/movt, barriers, smc, ...), every coprocessor instruction
+// (the machine has no coprocessors), and ldm/stm of the user registers or
+// with an exception return (privileged forms that plugin code has no use
+// for, which dynarmic cannot run).
 bool arm_undefined(uint32_t word);
 
 // A Thumb halfword that starts a 32-bit encoding.
@@ -18,9 +20,6 @@ inline bool thumb_wide(uint16_t first) { return first >= 0xE800; }
 // A 32-bit Thumb encoding that is an undefined instruction here: every one but
 // the BL and BLX (immediate) pairs.
 bool thumb_undefined(uint16_t first, uint16_t second);
-
-// Whether an ARM instruction's condition passes with these flags.
-bool condition_passed(uint32_t word, uint32_t cpsr);
 
 // Instructions in `size` bytes of Thumb code (a 32-bit encoding counts once).
 uint32_t thumb_instructions(const uint8_t *code, uint32_t size);

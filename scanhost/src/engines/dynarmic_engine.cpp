@@ -277,11 +277,9 @@ private:
             return kBranchHere;
         }
         translated_to(a + 4);
-        if (!armv5::arm_undefined(w)) return w;
-        // The JIT runs (or aborts the process on) the encodings the ARM926
-        // does not have: such an instruction runs as the undefined one it is
-        // here, as an `svc` with its condition where it has one (CallSVC tells).
-        return w >> 28 >= 0xE ? kUndefinedInstruction : (w & 0xF0000000u) | 0x0F000000u;
+        // The JIT runs (or aborts the process on) encodings the ARM926 does
+        // not have: such an instruction runs as the undefined one it is here.
+        return armv5::arm_undefined(w) ? kUndefinedInstruction : w;
     }
     // Thumb code is read a word at a time, for the halfword of the next
     // instruction (then for its second one, if it has two).
@@ -418,9 +416,7 @@ private:
         uint32_t at = pc() - (thumb() ? 2 : 4);
         if (at == stub_) return jit_->HaltExecution(kService);
         exception_block_ = true;
-        // Or an svc that MemoryReadCode put for an undefined instruction.
-        bool svc = thumb() || (code_word(at) & 0x0F000000u) == 0x0F000000u;
-        trap(svc ? CpuTrap::SoftwareInterrupt : CpuTrap::UndefinedInstruction, at);
+        trap(CpuTrap::SoftwareInterrupt, at);
     }
     void ExceptionRaised(uint32_t pc, Exception e) {
         exception_block_ = true;
@@ -428,6 +424,7 @@ private:
         case Exception::NoExecuteFault:
             if (pc == stop_) return jit_->HaltExecution(kReturned);
             if (!host_.stopped()) host_.memory_fault(Access::Fetch, pc, 4, pc);
+            jit_->Regs()[kRegPc] = pc;
             return jit_->HaltExecution(kFault);
         case Exception::Breakpoint: return trap(CpuTrap::Breakpoint, pc);
         case Exception::UndefinedInstruction:

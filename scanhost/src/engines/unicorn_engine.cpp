@@ -175,8 +175,7 @@ private:
         return w;
     }
     bool undefined(uint32_t w) const {
-        if (thumb_) return armv5::thumb_undefined(uint16_t(w), uint16_t(w >> 16));
-        return armv5::arm_undefined(w) && armv5::condition_passed(w, reg(kRegCpsr));
+        return thumb_ ? armv5::thumb_undefined(uint16_t(w), uint16_t(w >> 16)) : armv5::arm_undefined(w);
     }
     static void on_code(uc_engine *, uint64_t address, uint32_t, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
