@@ -50,6 +50,15 @@ def hold_step(blocks, size):
     return bytes([4, blocks & 0xFF, blocks >> 8, size - 1])
 
 
+# ---- guest_code: state (1: Thumb), four arguments (0: the word itself, else an
+# offset into the scratch block, then a word), then the code
+def guest_code(words, args=(0, 0, 0, 0), thumb=False, anywhere=()):
+    head = bytes([1 if thumb else 0])
+    for i, a in enumerate(args):
+        head += bytes([0 if i in anywhere else 1]) + word(a)
+    return head + b''.join(struct.pack('<H' if thumb else '<I', w) for w in words)
+
+
 # ---- loader: a fixture object with one section turned into SHT_NULL|SHF_ALLOC
 def null_alloc_section(fixture, size):
     elf = bytearray(open(fixture, 'rb').read())
@@ -148,6 +157,24 @@ def main(fixture_dir):
     write('regressions', 'emulated', 'vandreth_growth', emulated('Vandreth', [read_step(b'A' * 7200 + b'1' * 200)],
                                                             default_capacity=True),
           "Vandreth's 8,200-byte result of a 7,400-byte read (within its growth limit) outgrows the default record")
+
+    for name, insn in [('ldrex', 0xE1901F9F), ('strex', 0xE1801F92), ('ldrexb', 0xE1D01F9F), ('strexb', 0xE1C01F92),
+                       ('ldrexh', 0xE1F01F9F), ('strexh', 0xE1E01F92), ('ldrexd', 0xE1B02F9F),
+                       ('strexd', 0xE1A01F92), ('clrex', 0xF57FF01F)]:
+        write('regressions', 'guest_code', name, guest_code([0xE1A00000, insn]),
+              f'{name}: dynarmic aborted the process (global monitor); the ARM926 has no {name}')
+    write('regressions', 'guest_code', 'later_encodings', guest_code([0xE3011234, 0xE6EF0071, 0xF57FF05F]),
+          'movw, uxtb, dmb: encodings of later architectures that dynarmic ran')
+    write('regressions', 'guest_code', 'thumb_wide', guest_code([0x46C0, 0xF8D0, 0x1000], thumb=True),
+          'a Thumb-2 ldr.w in Thumb code: undefined on the ARM926')
+    write('regressions', 'guest_code', 'thumb_loop', guest_code([0x2005, 0x3801, 0xD1FD], thumb=True),
+          'a Thumb loop: dynarmic ran Thumb entries in ARM state, Unicorn counted Thumb code by words')
+    write('regressions', 'guest_code', 'store_mid_block', guest_code([0xE3A01001, 0xE3A02002, 0xE5801000], anywhere=(0,)),
+          'a store faulting inside a block: reported at the block start (Unicorn) or 8 bytes later (dynarmic)')
+    write('regressions', 'guest_code', 'unaligned_ldr_str', guest_code([0xE5902000, 0xE5812000, 0xE1D030B0], args=(1, 6, 0, 0)),
+          'unaligned ldr, str and ldrh: loaded unrotated, stored at the unaligned address')
+    write('regressions', 'guest_code', 'hint_yield', guest_code([0xE320F001, 0xE320F003]),
+          'yield and wfi (an msr of no fields on the ARM926): Unicorn failed or ended the run there')
 
     write('regressions', 'gs1_check', 'thirty_one_elements', bytes([0, 0]) + (b'10A' + GS) * 31,
           'more elements than slots')

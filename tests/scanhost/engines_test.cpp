@@ -4,7 +4,10 @@
 // forms, and every report is the same on dynarmic and on Unicorn: result,
 // record, char count, console bytes, sequences, heap calls, services and the
 // exact instruction count. On the machine's small plugin every guard stops
-// both at the same instruction, and unaligned loads read alike.
+// both at the same instruction, and unaligned loads read alike. On the guest
+// code fixture both are an ARM926: instructions it does not have are
+// undefined, Thumb code runs and counts alike, a fault names its own
+// instruction, and unaligned accesses give the ARMv5 results and are reported.
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -45,6 +48,14 @@ void expect_same(const CallReport &a, const CallReport &b, const std::string &wh
     expect_same_heap(a.heap, b.heap, what);
     EXPECT_EQ(a.unserved.size(), b.unserved.size()) << what;
     EXPECT_EQ(a.service_counts, b.service_counts) << what;
+    ASSERT_EQ(a.unaligned.size(), b.unaligned.size()) << what;
+    for (size_t i = 0; i < a.unaligned.size(); ++i) {
+        EXPECT_EQ(a.unaligned[i].pc, b.unaligned[i].pc) << what;
+        EXPECT_EQ(a.unaligned[i].address, b.unaligned[i].address) << what;
+        EXPECT_EQ(a.unaligned[i].size, b.unaligned[i].size) << what;
+        EXPECT_EQ(a.unaligned[i].store, b.unaligned[i].store) << what;
+        EXPECT_EQ(a.unaligned[i].times, b.unaligned[i].times) << what;
+    }
 }
 
 void expect_same(const ReadReport &a, const ReadReport &b, const std::string &what) {
@@ -179,18 +190,271 @@ TEST(EnginesAgree, OnEveryGuard) {
                std::string("code ") + code);
 }
 
-// Neither engine rotates an unaligned word load as the ARM926 does with
-// alignment checking off; both load the four bytes, alike.
+// An unaligned word load reads the aligned word rotated right by
+// 8 * (address & 3), as on the ARM926, on both engines, and is reported.
 TEST(EnginesAgree, OnUnalignedWordLoads) {
     std::vector<int32_t> seen[2];
     for (Engine e : {Engine::Dynarmic, Engine::Unicorn}) {
         Machine m(mini(), quarlo_test::on_engine(e));
         uint32_t s = m.scratch(16);
         m.write(s, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
-        for (uint32_t off = 0; off < 4; ++off) seen[int(e)].push_back(m.call("load_word", {s + off}).ret);
+        for (uint32_t off = 0; off < 4; ++off) {
+            CallReport r = m.call("load_word", {s + off});
+            seen[int(e)].push_back(r.ret);
+            ASSERT_EQ(r.unaligned.size(), off ? 1u : 0u) << m.engine_name() << " +" << off;
+            if (off) {
+                EXPECT_EQ(r.unaligned[0].symbol, "load_word");
+            }
+        }
     }
     EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_EQ(seen[0][1], 0x55443322);
+    EXPECT_EQ(seen[0], (std::vector<int32_t>{0x44332211, 0x11443322, 0x22114433, 0x33221144}));
+}
+
+// ---- guest code the ARM926 runs its own way -------------------------------------
+
+const PluginObject &guest_code() { return quarlo_test::object_at(scanhost_test::fixture_path("guest_code.o")); }
+
+constexpr uint32_t kArmReturn = 0xE12FFF1E;  // bx lr
+constexpr uint16_t kThumbReturn = 0x4770;    // bx lr
+
+// The fixture on both engines; `slot` runs the words a test puts there.
+struct GuestPair : Pair {
+    GuestPair() : Pair(guest_code(), HostOptions{}) {}
+    CallReport run_slot(const std::vector<uint32_t> &arm, const std::vector<uint32_t> &args = {}) {
+        std::vector<uint8_t> code;
+        for (uint32_t w : arm) code.insert(code.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)});
+        code.insert(code.end(), {uint8_t(kArmReturn), uint8_t(kArmReturn >> 8), uint8_t(kArmReturn >> 16),
+                                 uint8_t(kArmReturn >> 24)});
+        return both_at(code, 0, args);
+    }
+    CallReport run_thumb_slot(const std::vector<uint16_t> &thumb) {
+        std::vector<uint8_t> code;
+        for (uint16_t h : thumb) code.insert(code.end(), {uint8_t(h), uint8_t(h >> 8)});
+        code.insert(code.end(), {uint8_t(kThumbReturn), uint8_t(kThumbReturn >> 8)});
+        return both_at(code, 1, {});
+    }
+    CallReport both_at(const std::vector<uint8_t> &code, uint32_t thumb, const std::vector<uint32_t> &args) {
+        uint32_t slot = fast.symbol_address("slot");
+        CallReport r[2];
+        Machine *ms[2] = {&fast, &reference};
+        for (int i = 0; i < 2; ++i) {
+            ms[i]->write(slot, code);
+            r[i] = ms[i]->call(slot | thumb, args);
+            for (unsigned n = 0; n < kRegCount; ++n)
+                EXPECT_EQ(ms[i]->cpu_register(n), ms[0]->cpu_register(n)) << "register " << n;
+        }
+        expect_same(r[0], r[1], "slot");
+        return r[0];
+    }
+};
+
+// Every exclusive access and clrex (ARMv6K) is an undefined instruction at
+// its own pc on both engines, and the machine goes on with the next call.
+TEST(EnginesAgree, ExclusiveAccessIsUndefined) {
+    GuestPair p;
+    uint32_t cell = p.fast.symbol_address("cell");
+    for (const char *f : {"excl_ldrex", "excl_strex", "excl_ldrexb", "excl_strexb", "excl_ldrexh", "excl_strexh",
+                          "excl_ldrexd", "excl_strexd", "excl_clrex"}) {
+        p.both(
+            [&](Machine &m) {
+                CallReport r = m.call(f, {cell});
+                EXPECT_TRUE(r.fault && r.fault->kind == Fault::Kind::Cpu) << f;
+                if (r.fault) {
+                    EXPECT_EQ(r.fault->pc, m.symbol_address(f)) << f;
+                    EXPECT_NE(r.fault->message.find("undefined instruction"), std::string::npos) << r.fault->message;
+                }
+                EXPECT_EQ(r.instructions, 0u) << f;
+                return r;
+            },
+            f);
+        p.both([&](Machine &m) { return m.call("ldr_at", {cell}); }, std::string("after ") + f);
+    }
+}
+
+struct Encoding {
+    const char *name;
+    uint32_t word;
+    bool undefined;
+};
+
+// ARM encodings of later architectures are undefined, whatever their
+// condition (the flags are clear on entry: EQ fails); those of ARMv5TE run.
+TEST(EnginesAgree, ArmEncodingsOfLaterArchitecturesAreUndefined) {
+    const Encoding cases[] = {
+        {"movw r1, #0x1234", 0xE3011234, true},      {"movt r1, #0x1234", 0xE3411234, true},
+        {"uxtb r0, r1", 0xE6EF0071, true},            {"sxth r0, r1", 0xE6BF0071, true},
+        {"rev r0, r1", 0xE6BF0F31, true},             {"sel r0, r1, r2", 0xE6810FB2, true},
+        {"pkhbt r0, r1, r2", 0xE6810012, true},       {"bfi r0, r1, #4, #8", 0xE7CB0211, true},
+        {"ubfx r0, r1, #4, #8", 0xE7E70251, true},    {"sbfx r0, r1, #4, #8", 0xE7A70251, true},
+        {"mls r0, r1, r2, r3", 0xE0603291, true},     {"umaal r0, r1, r2, r3", 0xE0410392, true},
+        {"udiv r0, r1, r2", 0xE730F211, true},        {"sdiv r0, r1, r2", 0xE710F211, true},
+        {"ldrht r0, [r1]", 0xE0F100B0, true},         {"smc #0", 0xE1600070, true},
+        {"dmb sy", 0xF57FF05F, true},                 {"dsb sy", 0xF57FF04F, true},
+        {"isb sy", 0xF57FF06F, true},                 {"clrex", 0xF57FF01F, true},
+        {"cpsid i", 0xF10C0080, true},                {"setend be", 0xF1010200, true},
+        {"ldrexne r1, [r0]", 0x11901F9F, true},       {"mcr p15 (no coprocessors)", 0xEE010F10, true},
+        {"ldrexeq (condition fails)", 0x01901F9F, true}, {"movweq (condition fails)", 0x03011234, true},
+        {"ldmia r0, {r1}^ (user registers)", 0xE8D00002, true}, {"addeq r0, r0, r0", 0x00800000, false},
+        {"nop (msr, no fields)", 0xE320F000, false},  {"wfi (msr, no fields)", 0xE320F003, false},
+        {"yield (msr, no fields)", 0xE320F001, false}, {"ldrd r2, [sp, #-8]", 0xE14D20D8, false},
+        {"pld [r0]", 0xF5D0F000, false},              {"clz r0, r1", 0xE16F0F11, false},
+        {"qadd r0, r1, r2", 0xE1020051, false},       {"smlabb r0, r1, r2, r3", 0xE1003281, false},
+    };
+    GuestPair p;
+    uint32_t cell = p.fast.symbol_address("cell");
+    for (const Encoding &c : cases) {
+        SCOPED_TRACE(c.name);
+        CallReport r = p.run_slot({0xE1A00000, c.word}, {cell, 7, 9, 11});  // mov r0, r0 first: not a block's start
+        ASSERT_EQ(r.fault.has_value(), c.undefined) << (r.fault ? r.fault->message : "");
+        if (!c.undefined) continue;
+        EXPECT_EQ(r.fault->pc, p.fast.symbol_address("slot") + 4);
+        EXPECT_NE(r.fault->message.find("undefined instruction"), std::string::npos) << r.fault->message;
+        EXPECT_EQ(r.instructions, 1u);
+    }
+}
+
+// In Thumb state the ARMv5T set: 32-bit encodings but the BL and BLX pairs,
+// and the ARMv6 16-bit ones, are undefined.
+TEST(EnginesAgree, ThumbEncodingsOfLaterArchitecturesAreUndefined) {
+    struct Thumb {
+        const char *name;
+        std::vector<uint16_t> code;
+        bool undefined;
+    } cases[] = {
+        {"ldr.w r1, [r0]", {0xF8D0, 0x1000}, true},   {"mov.w r0, #1", {0xF04F, 0x0001}, true},
+        {"a BL suffix alone", {0xF800}, true},        {"a BLX suffix alone", {0xE800}, true},
+        {"cbz r0", {0xB100}, true},                   {"sxth r0, r1", {0xB208}, true},
+        {"rev r0, r1", {0xBA08}, true},               {"cpsid i", {0xB672}, true},
+        {"it eq", {0xBF08}, true},                    {"nop (v6T2)", {0xBF00}, true},
+        {"push, pop", {0xB401, 0xBC01}, false},       {"adds, lsls", {0x1840, 0x0049}, false},
+        {"sub sp, ldr r1, [sp], add sp", {0xB082, 0x9900, 0xB002}, false},
+    };
+    GuestPair p;
+    for (const Thumb &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> code{0x46C0};  // mov r8, r8 first
+        code.insert(code.end(), c.code.begin(), c.code.end());
+        CallReport r = p.run_thumb_slot(code);
+        ASSERT_EQ(r.fault.has_value(), c.undefined) << (r.fault ? r.fault->message : "");
+        if (!c.undefined) continue;
+        EXPECT_EQ(r.fault->pc, p.fast.symbol_address("slot") + 2);
+        EXPECT_NE(r.fault->message.find("undefined instruction"), std::string::npos) << r.fault->message;
+        EXPECT_EQ(r.instructions, 1u);
+    }
+}
+
+// A data_edit entry with bit 0 set runs in Thumb state; Thumb code calls ARM
+// code by BLX and Thumb code by BL, ARM code calls Thumb code by BLX (to a
+// label and through a register); instructions count alike, a BL pair as one.
+TEST(EnginesAgree, ThumbCodeRunsAsOnTheArm926) {
+    GuestPair p;
+    p.both([](Machine &m) { return m.init(); }, "init");
+    ASSERT_EQ(p.fast.entry_table(), p.fast.symbol_address("entries"));
+    EXPECT_EQ(p.fast.read_word(*p.fast.entry_table() + 4) & 1, 1u);  // data_edit: a Thumb function
+    p.both(
+        [](Machine &m) {
+            ReadReport r = m.data_edit(quarlo_test::bytes("ab"));
+            EXPECT_FALSE(r.fault);
+            EXPECT_EQ(r.data, quarlo_test::bytes("db"));  // 'a' + 1 + the char count
+            EXPECT_EQ(r.instructions, 19u);
+            EXPECT_EQ(r.unaligned.size(), 2u);
+            return r;
+        },
+        "data_edit");
+    p.both(
+        [](Machine &m) {
+            CallReport r = m.call(m.symbol_address("thumb_sum") | 1, {10});
+            EXPECT_EQ(r.ret, 55);
+            EXPECT_EQ(r.instructions, 33u);  // movs, 10 times adds subs bne, movs, bx
+            return r;
+        },
+        "thumb_sum");
+    p.both(
+        [](Machine &m) {
+            CallReport r = m.call("arm_calls_thumb", {5});
+            EXPECT_EQ(r.ret, 24);
+            EXPECT_EQ(r.instructions, 10u);
+            return r;
+        },
+        "arm_calls_thumb");
+}
+
+// A store that faults inside a block is reported at its own pc, with the
+// instructions before it counted, in ARM and in Thumb code.
+TEST(EnginesAgree, FaultsNameTheirInstruction) {
+    struct Case {
+        const char *function;
+        uint32_t thumb, offset;
+    } cases[] = {{"store_mid", 0, 8}, {"thumb_store_mid", 1, 4}};
+    GuestPair p;
+    uint32_t read_only = p.fast.symbol_address("slot");
+    for (const Case &c : cases)
+        for (uint32_t target : {0u, read_only})
+            p.both(
+                [&](Machine &m) {
+                    CallReport r = m.call(m.symbol_address(c.function) | c.thumb, {target});
+                    EXPECT_TRUE(r.fault && r.fault->kind == Fault::Kind::Memory);
+                    if (r.fault) {
+                        EXPECT_EQ(r.fault->pc, (m.symbol_address(c.function) & ~1u) + c.offset);
+                    }
+                    EXPECT_EQ(r.instructions, 2u);
+                    return r;
+                },
+                c.function);
+}
+
+// Unaligned accesses give the ARMv5 results: a word load the aligned word
+// rotated, a word store and ldm/stm the aligned words; halfword and
+// doubleword ones are reported as unpredictable.
+TEST(EnginesAgree, UnalignedAccessesAreArmv5s) {
+    GuestPair p;
+    uint32_t s = p.fast.scratch(64);
+    ASSERT_EQ(p.reference.scratch(64), s);
+    const std::vector<uint8_t> bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC};
+    struct Case {
+        const char *function;
+        uint32_t offset, arg;
+        int32_t ret;
+        uint32_t size;
+        bool store;
+        std::vector<uint8_t> after;  // the bytes after the call, when it changes them
+    } cases[] = {
+        {"ldr_at", 1, 0, 0x11443322, 4, false, {}},
+        {"ldr_at", 3, 0, 0x33221144, 4, false, {}},
+        {"str_at", 2, 0xA0B0C0D0, 0, 4, true, {0xD0, 0xC0, 0xB0, 0xA0, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}},
+        {"ldm_at", 5, 0, int32_t(0x88776655), 4, false, {}},
+        {"stm_at", 6, 0xA0B0C0D0, 0, 4, true, {0x11, 0x22, 0x33, 0x44, 0xD0, 0xC0, 0xB0, 0xA0, 0, 0, 0, 0}},
+        {"ldrh_at", 1, 0, 0x3322, 2, false, {}},
+        {"ldrd_at", 4, 0, int32_t(0x88776655), 8, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " +" + std::to_string(c.offset));
+        p.fast.write(s, bytes);
+        p.reference.write(s, bytes);
+        CallReport got[2];
+        Machine *ms[2] = {&p.fast, &p.reference};
+        for (int i = 0; i < 2; ++i) {
+            got[i] = ms[i]->call(c.function, {s + c.offset, c.arg, 0});
+            if (!c.after.empty()) {
+                EXPECT_EQ(ms[i]->read(s, 12), c.after) << ms[i]->engine_name();
+            }
+        }
+        expect_same(got[0], got[1], c.function);
+        ASSERT_FALSE(got[0].fault) << got[0].fault->message;
+        if (!c.store) {
+            EXPECT_EQ(got[0].ret, c.ret);
+        }
+        ASSERT_EQ(got[0].unaligned.size(), 1u);
+        const UnalignedAccess &u = got[0].unaligned[0];
+        EXPECT_EQ(u.pc, p.fast.symbol_address(c.function));
+        EXPECT_EQ(u.symbol, c.function);
+        EXPECT_EQ(u.address, s + c.offset);
+        EXPECT_EQ(u.size, c.size);
+        EXPECT_EQ(u.store, c.store);
+        EXPECT_EQ(u.unpredictable(), c.size != 4);
+    }
 }
 
 }  // namespace
+

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "cli_run.h"
 #include "fixtures.h"
 #include "machine/machine.h"
 #include "plugin_objects.h"
@@ -606,6 +607,22 @@ TEST_P(Observer, SeesEveryInstructionAndTheRegisters) {
     EXPECT_EQ(pcs.front(), sum6);
     EXPECT_EQ(m.cpu_register(15), 0x0F000000u);  // the stop address every call returns to
     EXPECT_THROW(m.cpu_register(17), std::out_of_range);
+}
+
+// Unaligned accesses of a call are listed in scan's text and JSON output:
+// a word load as it is, a halfword load as a warning of unpredictable
+// behaviour.
+TEST(MachineOutput, UnalignedAccessesArePrinted) {
+    const std::string object = "'" + fixture_path("guest_code.o") + "'";
+    CliRun text = run_cli("scan " + object + " 'ab'");
+    EXPECT_EQ(text.status, 0) << text.err;
+    for (const char *line : {"  unaligned load at thumb_edit+0x8 (address ", "  warning: unaligned halfword load at thumb_edit+0xa (address "})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+    EXPECT_NE(text.out.find("): unpredictable on ARMv5\n"), std::string::npos) << text.out;
+    CliRun json = run_cli("scan " + object + " --json 'ab'");
+    EXPECT_NE(json.out.find("\"unaligned\":[{\"pc\":"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"symbol\":\"thumb_edit+0xa\",\"times\":1,\"unpredictable\":true,"),
+              std::string::npos) << json.out;
 }
 
 }  // namespace

@@ -225,12 +225,35 @@ void put_console(json &j, const CallReport &r) {
     if (r.console_dropped) j["console_dropped"] = r.console_dropped;
 }
 
+// ---- unaligned accesses of a call: a line each, in the text and in JSON ----
+std::string unaligned_text(const UnalignedAccess &u) {
+    const char *kind = u.size == 2 ? "halfword " : u.size == 8 ? "doubleword " : "";
+    std::string s = fmt::format("unaligned {}{} at {} (address {}", kind, u.store ? "store" : "load",
+                                u.symbol.empty() ? hex8(u.pc) : u.symbol, hex8(u.address));
+    if (u.times > 1) s += fmt::format(", {} times", u.times);
+    return s + (u.unpredictable() ? "): unpredictable on ARMv5" : ")");
+}
+void put_unaligned(json &j, const CallReport &r) {
+    if (r.unaligned.empty()) return;
+    json list = json::array();
+    for (const UnalignedAccess &u : r.unaligned)
+        list.push_back({{"pc", u.pc}, {"address", u.address}, {"size", u.size}, {"store", u.store},
+                        {"symbol", u.symbol}, {"times", u.times}, {"unpredictable", u.unpredictable()},
+                        {"text", unaligned_text(u)}});
+    j["unaligned"] = list;
+}
+void print_unaligned(const CallReport &r, const char *indent) {
+    for (const UnalignedAccess &u : r.unaligned)
+        std::printf("%s%s%s\n", indent, u.unpredictable() ? "warning: " : "", unaligned_text(u).c_str());
+}
+
 json call_json(const std::string &what, const CallReport &r, bool console) {
     json j = {{"call", what}, {"instructions", r.instructions}, {"sequences", json::array()}};
     j["return"] = r.fault ? json(nullptr) : json(r.ret);
     j["stopped"] = r.fault ? json(r.fault->message) : json(nullptr);
     for (const auto &q : r.sequences) j["sequences"].push_back(q.name);
     if (console) put_console(j, r);
+    put_unaligned(j, r);
     return j;
 }
 
@@ -240,6 +263,7 @@ void print_call_text(const std::string &what, const CallReport &r, bool console)
     else
         std::printf("%-34s -> %d   (instructions %llu, sequences %s)\n", what.c_str(), r.ret,
                     (unsigned long long)r.instructions, sequences_text(r).c_str());
+    print_unaligned(r, "    ");
     if (console) print_console(r, "    ");
 }
 
@@ -341,6 +365,7 @@ json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool conver
     j["heap"] = heap_json(rep.heap);
     j["instructions"] = rep.instructions;
     j["peak_stack"] = rep.peak_stack;
+    put_unaligned(j, rep);
     if (converter && !rep.fault) {
         auto pieces = pieces_of(given, r);
         j["decoded"] = decoded_json(pieces);
@@ -397,6 +422,7 @@ void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool 
         for (const auto &u : rep.unserved) std::printf(" %u", u.service);
         std::printf("\n");
     }
+    print_unaligned(rep, "  ");
     if (r.explanation || !r.explain_error.empty()) {
         std::printf("  explanation\n");
         print_explanation(r, "    ");

@@ -1,19 +1,33 @@
 // The fast engine: dynarmic's A32 JIT as an ARMv5TE core. Writable pages
 // without a finer check sit in dynarmic's page table and are reached directly;
 // every other access (read-only data and code, the host heap, unmapped
-// addresses) goes through the callbacks, which ask the memory map. The
-// service stub reads as an `svc` here, so that a call to quarlo_syscall
-// leaves the JIT, is served, and goes on at the link register as `bx lr` would.
+// addresses, an unaligned access anywhere) goes through the callbacks, which
+// ask the memory map. The service stub reads as an `svc` here, so that a call
+// to quarlo_syscall leaves the JIT, is served, and goes on at the link
+// register as `bx lr` would.
+//
+// The JIT runs encodings of later architectures too: the code it translates
+// reads an instruction the ARM926 does not have as an undefined one. A fault
+// leaves the JIT at the faulting instruction, whose pc it puts in r15; the
+// instructions of its block before it are counted from the block's start.
+// For that every block starts at a known place: translation ends a block
+// before the start of any other (with a branch there that counts as no
+// instruction), and a block that a new start falls into is translated again.
+// An unaligned access leaves the JIT too, and its instruction runs again
+// alone, as ARMv5 makes it.
 #include <dynarmic/interface/A32/a32.h>
 #include <dynarmic/interface/A32/config.h>
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
+#include "engines/armv5.h"
 #include "engines/engine.h"
 
 namespace scanhost {
@@ -27,6 +41,10 @@ constexpr uint32_t kPageBits = Dynarmic::A32::UserConfig::PAGE_BITS;
 constexpr uint32_t kPageSize = 1u << kPageBits;
 constexpr uint32_t kSvc = 0xEF000000;  // svc #0
 constexpr uint32_t kUndefinedInstruction = 0xE7F000F0;  // udf #0
+constexpr uint16_t kThumbUndefined = 0xDE00;            // udf #0 in Thumb code
+constexpr uint32_t kBranchHere = 0xEAFFFFFE;            // b . (ARM)
+constexpr uint16_t kThumbBranchHere = 0xE7FE;           // b . (Thumb)
+constexpr uint32_t kNoSplit = 1;                        // no instruction's address
 constexpr HaltReason kReturned = HaltReason::UserDefined1;
 constexpr HaltReason kService = HaltReason::UserDefined2;
 // The JIT looks for this reason after every memory access, sets the pc to
@@ -60,6 +78,7 @@ struct Core {
         void ExceptionRaised(uint32_t pc, Exception e);
         void AddTicks(std::uint64_t ticks);
         std::uint64_t GetTicksRemaining();
+        std::uint64_t GetTicksForCode(bool thumb, uint32_t a, std::uint32_t insn) override;
     };
     Forward callbacks;
     std::unique_ptr<PageTable, FreeMemory> pages{static_cast<PageTable *>(std::calloc(1, sizeof(PageTable)))};
@@ -72,10 +91,10 @@ struct Core {
         config.callbacks = &callbacks;
         config.arch_version = Dynarmic::A32::ArchVersion::v5TE;
         config.page_table = pages.get();
-        // Accesses that straddle a page go through the callbacks, so that
-        // the last page of a region ends exactly there.
+        // Unaligned accesses go through the callbacks: ARMv5 makes its own
+        // of them, and the last page of a region ends exactly there.
         config.detect_misaligned_access_via_page_table = 16 | 32 | 64;
-        config.only_detect_misalignment_via_page_table_on_page_boundary = true;
+        config.only_detect_misalignment_via_page_table_on_page_boundary = false;
         config.check_halt_on_memory_access = true;
         config.code_cache_size = 16u << 20;
         jit = std::make_unique<Dynarmic::A32::Jit>(config);
@@ -139,19 +158,39 @@ public:
         core_->filled.emplace_back(base, size);
         for (uint32_t off = 0; off < size; off += kPageSize) (*pages_)[(base + off) >> kPageBits] = host + off;
     }
-    void invalidate_code(uint32_t, uint32_t) override { jit_->ClearCache(); }
+    void invalidate_code(uint32_t, uint32_t) override {
+        jit_->ClearCache();
+        starts_.clear();
+        ends_.clear();
+    }
 
     RunEnd run(uint32_t stop, uint64_t budget) override {
         count_ = 0;
         budget_ = budget;
         stop_ = stop;
         translated_ = true;
+        bool step = false;
         for (;;) {
             exception_block_ = false;
-            HaltReason hr = jit_->Run();
-            // An exception is raised by a block of its own, counted as one
-            // tick; the instruction that raised it did not run.
+            pending_.reset();
+            stepping_ = step, reported_ = false;
+            translation_.active = false;
+            HaltReason hr = step ? jit_->Step() : jit_->Run();
+            stepping_ = step = false;
+            // An exception ends its block, which counted the instruction
+            // that raised it; that instruction did not run.
             if (exception_block_) count_ -= 1;
+            if (pending_) {
+                // The JIT left inside a block, which counted none of it.
+                count_ += before_in_block(pc());
+                if (pending_->unaligned) {
+                    // The instruction runs alone, as ARMv5 makes it.
+                    undo_writeback(pending_->address);
+                    step = true;
+                    continue;
+                }
+                if (!host_.stopped()) host_.memory_fault(pending_->access, pending_->address, pending_->size, pc());
+            }
             if (Has(hr, kFault) || host_.stopped()) return RunEnd::Stopped;
             if (Has(hr, kReturned)) {
                 jit_->Regs()[kRegPc] = stop_;
@@ -162,11 +201,11 @@ public:
                 if (host_.stopped()) return RunEnd::Stopped;
                 uint32_t lr = jit_->Regs()[kRegLr];
                 jit_->Regs()[kRegPc] = lr & ~1u;
-                if (lr & 1) jit_->SetCpsr(jit_->Cpsr() | 0x20);
+                jit_->SetCpsr((jit_->Cpsr() & ~kCpsrThumb) | (lr & 1 ? kCpsrThumb : 0));
                 continue;
             }
             if (count_ > budget_) return RunEnd::Budget;
-            if (Has(hr, HaltReason::CacheInvalidation)) continue;  // the cache was cleared from a callback
+            if (Has(hr, HaltReason::CacheInvalidation) || Has(hr, HaltReason::Step)) continue;
             throw std::runtime_error("emulation stopped: dynarmic halted for no known reason");
         }
     }
@@ -183,15 +222,148 @@ public:
     friend struct Core::Forward;
 
 private:
-    uint32_t pc() const { return jit_->Regs()[kRegPc]; }
+    // An access that left the JIT inside a block, handled once it is out.
+    struct Pending {
+        Access access;
+        uint32_t address, size;
+        bool unaligned;
+    };
+    // The block being translated, read instruction by instruction.
+    struct Translation {
+        bool active = false, thumb = false;
+        uint32_t start = 0;
+        uint32_t next = 0;     // the instruction read next
+        bool second = false;   // the next read is the second half of a 32-bit Thumb one
+    };
 
-    // The host bytes of a guest access, or null after reporting the fault.
+    uint32_t pc() const { return jit_->Regs()[kRegPc]; }
+    bool thumb() const { return jit_->Cpsr() & kCpsrThumb; }
+    static uint64_t key(uint32_t a, bool thumb) { return uint64_t(thumb) << 32 | a; }
+    uint32_t code_word(uint32_t a) const {
+        uint32_t w = 0;
+        if (const uint8_t *code = host_.guest_span(a, 4, Access::Fetch)) std::memcpy(&w, code, 4);
+        return w;
+    }
+    uint16_t code_half(uint32_t a) const { return uint16_t(code_word(a & ~3u) >> (a & 2) * 8); }
+
+    // ---- translation -----------------------------------------------------------------
+    // Translation starts at the pc. A new start inside a translated block
+    // has that block translated again, to end before it.
+    void begin_translation() {
+        translation_ = Translation{true, thumb(), pc(), pc(), false};
+        if (stepping_ || !starts_.insert(key(pc(), thumb())).second) return;
+        auto it = ends_.lower_bound(key(pc(), thumb()));
+        if (it == ends_.begin()) return;
+        --it;
+        if (it->first >> 32 == uint64_t(thumb()) && it->second > pc())
+            jit_->InvalidateCacheRange(uint32_t(it->first), it->second - uint32_t(it->first));
+    }
+    // Another block starts at `a`: this one ends before it.
+    bool other_start(uint32_t a) const {
+        return a != translation_.start && !stepping_ && starts_.count(key(a, translation_.thumb));
+    }
+    void translated_to(uint32_t end) {
+        if (!stepping_) ends_[key(translation_.start, translation_.thumb)] = end;
+    }
+    std::optional<std::uint32_t> MemoryReadCode(uint32_t a) {
+        if (a == stub_) return kSvc;
+        if (a == stop_) return std::nullopt;  // raises NoExecuteFault there: the call returned
+        if (!host_.guest_span(a, 4, Access::Fetch)) return std::nullopt;
+        if (!translation_.active || translation_.start != pc() || translation_.thumb != thumb()) begin_translation();
+        uint32_t w = code_word(a);
+        if (translation_.thumb) return thumb_code(a, w);
+        if (other_start(a)) {
+            split_ = a;
+            return kBranchHere;
+        }
+        translated_to(a + 4);
+        // The JIT runs (or aborts the process on) encodings the ARM926 does
+        // not have: such an instruction runs as the undefined one it is here.
+        return armv5::arm_undefined(w) ? kUndefinedInstruction : w;
+    }
+    // Thumb code is read a word at a time, for the halfword of the next
+    // instruction (then for its second one, if it has two).
+    std::optional<std::uint32_t> thumb_code(uint32_t a, uint32_t w) {
+        Translation &t = translation_;
+        if (a != (t.next & ~3u)) return w;  // not read in order: as it is
+        if (t.second) {
+            t.second = false;
+            translated_to(t.next += 4);
+            return w;
+        }
+        uint32_t at = t.next;
+        uint16_t first = code_half(at);
+        bool split = other_start(at);
+        if (split || armv5::thumb_undefined(first, code_half(at + 2))) {
+            unsigned shift = (at & 2) * 8;
+            w = (w & ~(0xFFFFu << shift)) | uint32_t(split ? kThumbBranchHere : kThumbUndefined) << shift;
+            if (split) split_ = at;
+            translated_to(t.next += 2);
+        } else if (armv5::thumb_wide(first)) {
+            t.second = true;
+        } else {
+            translated_to(t.next += 2);
+        }
+        return w;
+    }
+    // The instructions that ran in the block the JIT left at `p` before it
+    // got there: those from the start of the translated block holding it.
+    uint64_t before_in_block(uint32_t p) const {
+        bool th = thumb();
+        auto it = ends_.upper_bound(key(p, th));
+        for (int tries = 0; tries < 8 && it != ends_.begin(); ++tries) {
+            --it;
+            if (it->first >> 32 != uint64_t(th)) break;
+            uint32_t start = uint32_t(it->first);
+            if (it->second <= p) continue;
+            if (!th) return (p - start) / 4;
+            const uint8_t *code = host_.guest_span(start, p - start, Access::Fetch);
+            return code ? armv5::thumb_instructions(code, p - start) : 0;
+        }
+        return 0;
+    }
+
+    // ---- memory --------------------------------------------------------------------
+    void leave_block(Access kind, uint32_t a, uint32_t n, bool unaligned) {
+        if (!pending_) pending_ = Pending{kind, a, n, unaligned};
+        jit_->HaltExecution(kFault);
+    }
+    // The host bytes of a guest access, or null when it leaves the JIT.
     uint8_t *access(uint32_t a, uint32_t n, Access kind) {
         if (uint8_t *p = host_.guest_span(a, n, kind)) return p;
-        if (!host_.stopped() && host_.memory_fault(kind, a, n, pc()))
+        if (!host_.stopped() && host_.make_valid(kind, a))
             if (uint8_t *p = host_.guest_span(a, n, kind)) return p;
+        if (!host_.stopped()) leave_block(kind, a, n, false);
         jit_->HaltExecution(kFault);
         return nullptr;
+    }
+    // The JIT writes a single transfer's base back before its access: the
+    // instruction that runs again takes the base it had.
+    void undo_writeback(uint32_t address) {
+        if (thumb()) return;
+        uint32_t w = code_word(pc());
+        armv5::Transfer t = armv5::transfer(w, false);
+        bool pre = w >> 24 & 1, back = w >> 21 & 1;
+        if (t == armv5::Transfer::Other || t == armv5::Transfer::Multiple || (pre && !back)) return;
+        uint32_t &base = jit_->Regs()[w >> 16 & 0xF];
+        base = pre ? address - armv5::transfer_offset(w, jit_->Regs()[w & 0xF], jit_->Cpsr() >> 29 & 1) : address;
+    }
+    // What the instruction at the pc does with an unaligned address.
+    armv5::Transfer transfer() const {
+        return armv5::transfer(thumb() ? code_half(pc()) : code_word(pc()), thumb());
+    }
+    // An unaligned access is made when its instruction runs alone
+    // (`stepping_`): reported, at the address it reaches (the aligned word
+    // but for a halfword); nullopt while the JIT is left for that.
+    std::optional<uint32_t> unaligned(uint32_t a, uint32_t n, Access kind, armv5::Transfer t) {
+        if (!stepping_) {
+            if (!host_.stopped()) leave_block(kind, a, n, true);
+            jit_->HaltExecution(kFault);
+            return std::nullopt;
+        }
+        if (!reported_) host_.unaligned(kind, a, armv5::alignment(t), pc());
+        reported_ = true;
+        return t == armv5::Transfer::Half ? a : a & ~3u;
     }
     template <class T>
     T load(uint32_t a) {
@@ -203,40 +375,48 @@ private:
     void store(uint32_t a, T v) {
         if (uint8_t *p = access(a, sizeof(T), Access::Write)) std::memcpy(p, &v, sizeof(T));
     }
-
-    std::optional<std::uint32_t> MemoryReadCode(uint32_t a) {
-        if (a == stub_) return kSvc;
-        if (a == stop_) return std::nullopt;  // raises NoExecuteFault there: the call returned
-        uint32_t w = 0;
-        const uint8_t *code = host_.guest_span(a, 4, Access::Fetch);
-        if (!code) return std::nullopt;
-        std::memcpy(&w, code, 4);
-        // The machine has no coprocessors, and this JIT aborts the process on
-        // a coprocessor instruction it has none for: such an instruction runs
-        // as the undefined instruction it is here.
-        if (coprocessor_instruction(w)) return kUndefinedInstruction;
-        return w;
+    template <class T>
+    T read(uint32_t a) {
+        if (!(a & (sizeof(T) - 1))) return load<T>(a);
+        armv5::Transfer t = stepping_ ? transfer() : armv5::Transfer::Other;
+        auto at = unaligned(a, sizeof(T), Access::Read, t);
+        if (!at) return 0;
+        if constexpr (sizeof(T) == 8) {
+            return load<uint32_t>(*at) | uint64_t(load<uint32_t>(*at + 4)) << 32;
+        } else {
+            T v = load<T>(*at);
+            return sizeof(T) == 4 && t == armv5::Transfer::Word ? T(armv5::rotated(uint32_t(v), a)) : v;
+        }
     }
-    // LDC, STC, MCRR, MRRC (bits 27-25 110) and CDP, MCR, MRC (bits 27-24
-    // 1110), with a condition or in their unconditional forms.
-    static bool coprocessor_instruction(uint32_t w) { return (w >> 25 & 7) == 6 || (w >> 24 & 0xF) == 0xE; }
+    template <class T>
+    void write(uint32_t a, T v) {
+        if (!(a & (sizeof(T) - 1))) return store(a, v);
+        armv5::Transfer t = stepping_ ? transfer() : armv5::Transfer::Other;
+        auto at = unaligned(a, sizeof(T), Access::Write, t);
+        if (!at) return;
+        if constexpr (sizeof(T) == 8) {
+            store(*at, uint32_t(v));
+            store(*at + 4, uint32_t(v >> 32));
+        } else {
+            store(*at, v);
+        }
+    }
     std::uint8_t MemoryRead8(uint32_t a) { return load<uint8_t>(a); }
-    std::uint16_t MemoryRead16(uint32_t a) { return load<uint16_t>(a); }
-    std::uint32_t MemoryRead32(uint32_t a) { return load<uint32_t>(a); }
-    std::uint64_t MemoryRead64(uint32_t a) { return load<uint64_t>(a); }
+    std::uint16_t MemoryRead16(uint32_t a) { return read<uint16_t>(a); }
+    std::uint32_t MemoryRead32(uint32_t a) { return read<uint32_t>(a); }
+    std::uint64_t MemoryRead64(uint32_t a) { return read<uint64_t>(a); }
     void MemoryWrite8(uint32_t a, std::uint8_t v) { store(a, v); }
-    void MemoryWrite16(uint32_t a, std::uint16_t v) { store(a, v); }
-    void MemoryWrite32(uint32_t a, std::uint32_t v) { store(a, v); }
-    void MemoryWrite64(uint32_t a, std::uint64_t v) { store(a, v); }
+    void MemoryWrite16(uint32_t a, std::uint16_t v) { write(a, v); }
+    void MemoryWrite32(uint32_t a, std::uint32_t v) { write(a, v); }
+    void MemoryWrite64(uint32_t a, std::uint64_t v) { write(a, v); }
     bool IsReadOnlyMemory(uint32_t a) { return host_.read_only(a); }
 
     void InterpreterFallback(uint32_t pc, size_t) { trap(CpuTrap::Unsupported, pc); }
     void CallSVC(std::uint32_t) {
-        uint32_t at = pc() - 4;
-        if (at == stub_)
-            jit_->HaltExecution(kService);
-        else
-            trap(CpuTrap::SoftwareInterrupt, at);
+        uint32_t at = pc() - (thumb() ? 2 : 4);
+        if (at == stub_) return jit_->HaltExecution(kService);
+        exception_block_ = true;
+        trap(CpuTrap::SoftwareInterrupt, at);
     }
     void ExceptionRaised(uint32_t pc, Exception e) {
         exception_block_ = true;
@@ -244,6 +424,7 @@ private:
         case Exception::NoExecuteFault:
             if (pc == stop_) return jit_->HaltExecution(kReturned);
             if (!host_.stopped()) host_.memory_fault(Access::Fetch, pc, 4, pc);
+            jit_->Regs()[kRegPc] = pc;
             return jit_->HaltExecution(kFault);
         case Exception::Breakpoint: return trap(CpuTrap::Breakpoint, pc);
         case Exception::UndefinedInstruction:
@@ -252,21 +433,34 @@ private:
         default: exception_block_ = false; return;  // hints
         }
     }
+    // The run stops at the instruction that raised the trap.
     void trap(CpuTrap t, uint32_t pc) {
         if (!host_.stopped()) host_.cpu_trap(t, pc);
+        jit_->Regs()[kRegPc] = pc;
         jit_->HaltExecution(kFault);
     }
 
     void AddTicks(std::uint64_t ticks) { count_ += ticks; }
     std::uint64_t GetTicksRemaining() { return budget_ + 1 > count_ ? budget_ + 1 - count_ : 0; }
+    // The branch that ends a block before another's start is no instruction.
+    std::uint64_t GetTicksForCode(uint32_t a) {
+        if (a != split_) return 1;
+        split_ = kNoSplit;
+        return 0;
+    }
 
     EngineHost &host_;
     uint32_t stub_, stop_ = 0;
     std::unique_ptr<Core> core_;
     PageTable *pages_ = nullptr;
     Dynarmic::A32::Jit *jit_ = nullptr;
+    std::optional<Pending> pending_;
+    Translation translation_;
+    std::set<uint64_t> starts_;                // blocks translated: (thumb << 32 | pc)
+    std::map<uint64_t, uint32_t> ends_;        // ... and where each ended
+    uint32_t split_ = kNoSplit;                 // where the block being translated branches to another
     uint64_t count_ = 0, budget_ = 0;
-    bool exception_block_ = false, translated_ = false;
+    bool exception_block_ = false, translated_ = false, stepping_ = false, reported_ = false;
 };
 
 std::optional<std::uint32_t> Core::Forward::MemoryReadCode(uint32_t a) { return engine->MemoryReadCode(a); }
@@ -284,6 +478,7 @@ void Core::Forward::CallSVC(std::uint32_t swi) { engine->CallSVC(swi); }
 void Core::Forward::ExceptionRaised(uint32_t pc, Exception e) { engine->ExceptionRaised(pc, e); }
 void Core::Forward::AddTicks(std::uint64_t ticks) { engine->AddTicks(ticks); }
 std::uint64_t Core::Forward::GetTicksRemaining() { return engine->GetTicksRemaining(); }
+std::uint64_t Core::Forward::GetTicksForCode(bool, uint32_t a, std::uint32_t) { return engine->GetTicksForCode(a); }
 
 }  // namespace
 

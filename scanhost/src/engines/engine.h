@@ -13,11 +13,12 @@ namespace scanhost {
 
 // The CPU emulator that runs the plugin's code: dynarmic (fast, the default)
 // or Unicorn (the reference; the engine for instruction observers). Both run
-// the same instructions and count them alike, call for call: every
-// instruction executed (a skipped conditional one too), quarlo_syscall's stub
-// as one, the return to the host as none; a call stopped by a fault or the
-// budget counts the blocks before the one it stopped in. Read when the
-// machine is made.
+// the same instructions as an ARM926EJ-S (ARMv5TEJ, Thumb-1) and count them
+// alike, call for call: every instruction executed (a skipped conditional one
+// too, a BL or BLX pair in Thumb code as one), quarlo_syscall's stub as one,
+// the return to the host as none; a call stopped by a fault counts the
+// instructions before the faulting one, a call stopped by the budget the
+// blocks it ran. Read when the machine is made.
 enum class Engine { Unicorn, Dynarmic };
 
 // Registers by number, as GDB's ARM description counts them: r0-r15, then the CPSR.
@@ -45,8 +46,13 @@ public:
     virtual void service() = 0;
     // An access the memory map refuses. Return true when the host made it
     // valid (the stack grew), so that the access goes ahead.
-    virtual bool memory_fault(Access access, uint32_t address, uint32_t size, uint32_t pc) = 0;
+    virtual bool make_valid(Access access, uint32_t address) = 0;
+    // An access refused for good, made by the instruction at `pc`.
+    virtual void memory_fault(Access access, uint32_t address, uint32_t size, uint32_t pc) = 0;
     virtual void cpu_trap(CpuTrap trap, uint32_t pc) = 0;
+    // An access at an address below the alignment its kind needs (see
+    // armv5::Transfer; `size` is 2, 4 or 8), once per instruction executed.
+    virtual void unaligned(Access access, uint32_t address, uint32_t size, uint32_t pc) = 0;
     // A fault already reported stops the run.
     virtual bool stopped() const = 0;
     // Host bytes of [address, address + size) when the guest may make this
@@ -72,11 +78,10 @@ public:
     virtual void open_direct(uint32_t base, uint32_t size, uint8_t *host) = 0;
     // Code at [address, address + size) changed.
     virtual void invalidate_code(uint32_t address, uint32_t size) = 0;
-    // Runs from the pc until it reaches `stop`, the host stops it, or more
-    // than `budget` instructions ran. Counts every instruction executed
-    // (a skipped conditional one too), the service stub's as one, `stop`
-    // as none; a run stopped by a fault counts the blocks before the one
-    // it stopped in.
+    // Runs from the pc (in the CPSR's state, ARM or Thumb) until it reaches
+    // `stop`, the host stops it, or more than `budget` instructions ran.
+    // Counts as Engine says; a fault is reported at the faulting
+    // instruction's own pc.
     virtual RunEnd run(uint32_t stop, uint64_t budget) = 0;
     virtual uint64_t instructions() const = 0;
     virtual uint32_t reg(unsigned n) const = 0;
@@ -97,5 +102,6 @@ std::unique_ptr<CpuEngine> make_dynarmic_engine(EngineHost &host, uint32_t servi
 
 // The CPSR every call starts with: supervisor mode, ARM state, interrupts masked.
 constexpr uint32_t kCallCpsr = 0x000001D3;
+constexpr uint32_t kCpsrThumb = 0x20;  // CPSR.T: Thumb state
 
 }  // namespace scanhost

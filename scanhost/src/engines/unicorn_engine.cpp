@@ -1,12 +1,22 @@
 // The reference engine: Unicorn with the ARM926 CPU model. Instructions are
-// counted per translated block as it is entered; guarded regions (the host
-// heap) are checked by a memory hook restricted to their range.
+// counted per translated block as it is entered, and the instructions before
+// a faulting one by a hook on every instruction, which also knows the pc of
+// each access and raises the undefined instruction for encodings the ARM926
+// does not have (armv5.h) that Unicorn would run. Guarded regions (the host
+// heap) are checked by a memory hook restricted to their range. An unaligned
+// word access reads the bytes ARMv5 gives it, put in its place for the read;
+// an unaligned word store is moved to the aligned word before the next
+// instruction runs.
 #include <unicorn/unicorn.h>
 
+#include <cstring>
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "engines/armv5.h"
 #include "engines/engine.h"
 #include "common/hex.h"
 
@@ -35,13 +45,15 @@ public:
             // Every hook goes in before the first run: hooks added later are
             // not seen by code that has already been translated.
             add_hook(UC_HOOK_BLOCK, (void *)&UnicornEngine::on_block, 1, 0, "block hook");
+            add_hook(UC_HOOK_CODE, (void *)&UnicornEngine::on_code, 1, 0, "instruction hook");
             add_hook(UC_HOOK_CODE, (void *)&UnicornEngine::on_stub, stub_, stub_, "service hook");
             add_hook(UC_HOOK_MEM_INVALID, (void *)&UnicornEngine::on_invalid, 1, 0, "memory hook");
+            add_hook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, (void *)&UnicornEngine::on_access, 1, 0, "access hook");
+            add_hook(UC_HOOK_MEM_READ_AFTER, (void *)&UnicornEngine::on_read_after, 1, 0, "read hook");
             add_hook(UC_HOOK_INTR, (void *)&UnicornEngine::on_interrupt, 1, 0, "interrupt hook");
             uc_hook h;
             check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, (void *)&UnicornEngine::on_insn_invalid, this, 1, 0),
                   "instruction hook");
-            if (observer_) add_observer_hook();
         } catch (...) {
             uc_close(uc_);
             throw;
@@ -52,13 +64,7 @@ public:
     const char *name() const override { return "unicorn"; }
 
     bool observe(std::function<void(uint32_t)> observer) override {
-        bool first = !observer_;
         observer_ = std::move(observer);
-        if (first && observer_) {
-            add_observer_hook();
-            // Code translated without the hook would not call it.
-            check(uc_ctl_flush_tlb(uc_), "flush translated code");
-        }
         return true;
     }
 
@@ -82,13 +88,23 @@ public:
         count_ = 0;
         budget_ = budget;
         over_budget_ = fault_counted_ = false;
-        block_ = 0;
+        block_ = in_block_ = 0;
+        block_code_ = nullptr;
         running_ = true;
-        uc_err err = uc_emu_start(uc_, reg(kRegPc), stop, 0, 0);
+        // Bit 0 of the start address selects Thumb state.
+        uint32_t begin = reg(kRegPc) | (reg(kRegCpsr) & kCpsrThumb ? 1 : 0);
+        uc_err err = uc_emu_start(uc_, begin, stop, 0, 0);
+        finish_stores();
         running_ = false;
         if (!failure_.empty()) throw std::runtime_error(failure_);
-        if (host_.stopped()) return RunEnd::Stopped;
-        if (over_budget_) return RunEnd::Budget;
+        if (host_.stopped()) {
+            if (fault_counted_) set_reg(kRegPc, pc_);  // the pc of the faulting instruction
+            return RunEnd::Stopped;
+        }
+        if (over_budget_) {
+            set_reg(kRegPc, budget_pc_);  // Unicorn leaves the pc of the last instruction hooked
+            return RunEnd::Budget;
+        }
         if (err != UC_ERR_OK) throw std::runtime_error(std::string("emulation stopped: ") + uc_strerror(err));
         return RunEnd::Returned;
     }
@@ -98,7 +114,11 @@ public:
         settle(uc_reg_read(uc_, kRegIds[n], &v), "read register");
         return v;
     }
-    void set_reg(unsigned n, uint32_t v) override { settle(uc_reg_write(uc_, kRegIds[n], &v), "write register"); }
+    // Unicorn takes bit 0 of a new pc for the state: the pc keeps the CPSR's.
+    void set_reg(unsigned n, uint32_t v) override {
+        if (n == kRegPc && (reg(kRegCpsr) & kCpsrThumb)) v |= 1;
+        settle(uc_reg_write(uc_, kRegIds[n], &v), "write register");
+    }
 
 private:
     struct Checked {
@@ -120,30 +140,65 @@ private:
     }
     void stop_now() { settle(uc_emu_stop(uc_), "stop"); }
     // A fault stops the run inside a block that was counted whole when it
-    // was entered: a stopped call counts the blocks before it, as on dynarmic.
+    // was entered: a stopped call counts the instructions before the
+    // faulting one, whose hook has run.
     void stop_at_fault() {
-        if (!fault_counted_) count_ -= block_, fault_counted_ = true;
+        if (!fault_counted_) count_ = count_ - block_ + (in_block_ ? in_block_ - 1 : 0), fault_counted_ = true;
         stop_now();
     }
 
-    static void on_block(uc_engine *, uint64_t, uint32_t size, void *user) {
+    // A block runs whole, as on dynarmic: the one that goes over the budget
+    // too, and the run stops before the next.
+    static void on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
-        e->count_ += size / 4;
-        e->block_ = size / 4;
-        if (e->count_ > e->budget_ && !e->over_budget_) {
-            e->over_budget_ = true;
-            e->stop_now();
+        e->finish_stores();
+        if (e->over_budget_) {
+            e->budget_pc_ = uint32_t(address);
+            return e->stop_now();
         }
+        e->block_start_ = uint32_t(address);
+        e->thumb_ = e->reg(kRegCpsr) & kCpsrThumb;
+        e->block_code_ = e->host_.guest_span(uint32_t(address), size, Access::Fetch);
+        e->block_size_ = size;
+        e->block_ = e->thumb_ && e->block_code_ ? armv5::thumb_instructions(e->block_code_, size) : size / 4;
+        e->in_block_ = 0;
+        e->count_ += e->block_;
+        e->over_budget_ = e->count_ > e->budget_;
     }
-    static void on_stub(uc_engine *, uint64_t, uint32_t, void *user) {
-        auto *e = static_cast<UnicornEngine *>(user);
-        if (e->over_budget_ || e->host_.stopped()) return;
-        e->host_.service();
-        if (e->host_.stopped()) e->stop_now();
+    // The instruction word at `a` in the block that runs (a Thumb
+    // instruction in the low half, a 32-bit one's second halfword in the
+    // high half).
+    uint32_t code_at(uint32_t a) const {
+        uint32_t off = a - block_start_, w = 0;
+        if (!block_code_ || off >= block_size_) return 0;
+        std::memcpy(&w, block_code_ + off, std::min<uint32_t>(4, block_size_ - off));
+        return w;
     }
-    void add_observer_hook() { add_hook(UC_HOOK_CODE, (void *)&UnicornEngine::on_code, 1, 0, "observer hook"); }
+    bool undefined(uint32_t w) const {
+        return thumb_ ? armv5::thumb_undefined(uint16_t(w), uint16_t(w >> 16)) : armv5::arm_undefined(w);
+    }
     static void on_code(uc_engine *, uint64_t address, uint32_t, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
+        if (e->host_.stopped()) return;
+        e->finish_stores();
+        e->pc_ = uint32_t(address);
+        ++e->in_block_;
+        ++e->serial_;
+        uint32_t w = e->code_at(e->pc_);
+        if (e->undefined(w)) {
+            e->host_.cpu_trap(CpuTrap::UndefinedInstruction, e->pc_);
+            return e->stop_at_fault();
+        }
+        // Unicorn halts or fails at the hints of ARMv6K (wfi, yield, ...): on
+        // the ARM926 they are an msr of no fields, which does nothing. The
+        // block ends after it.
+        if (!e->thumb_ && (w & 0x0FFFFF00) == 0x0320F000 && w >> 28 != 0xF) {
+            e->count_ = e->count_ - e->block_ + e->in_block_;
+            e->block_ = e->in_block_;
+            e->set_reg(kRegPc, e->pc_ + 4);
+            return;
+        }
+        if (!e->observer_) return;
         try {
             e->observer_(uint32_t(address));
         } catch (const std::exception &x) {
@@ -151,10 +206,70 @@ private:
             e->stop_now();
         }
     }
+    static void on_stub(uc_engine *, uint64_t, uint32_t, void *user) {
+        auto *e = static_cast<UnicornEngine *>(user);
+        if (e->host_.stopped()) return;
+        e->host_.service();
+        if (e->host_.stopped()) e->stop_now();
+    }
+
+    // ---- unaligned accesses --------------------------------------------------------
+    armv5::Transfer transfer() const {
+        uint32_t w = code_at(pc_);
+        return armv5::transfer(thumb_ ? w & 0xFFFF : w, thumb_);
+    }
+    // Word accesses of these kinds reach the aligned word.
+    static bool aligned_word(armv5::Transfer t) {
+        return t == armv5::Transfer::Word || t == armv5::Transfer::Multiple || t == armv5::Transfer::Double;
+    }
+    // The aligned word as the access at `a` reads it.
+    std::optional<uint32_t> armv5_word(uint32_t a, armv5::Transfer t) const {
+        const uint8_t *p = host_.guest_span(a & ~3u, 4, Access::Read);
+        if (!p) return std::nullopt;
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return t == armv5::Transfer::Word ? armv5::rotated(w, a) : w;
+    }
+    static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t value, void *user) {
+        auto *e = static_cast<UnicornEngine *>(user);
+        uint32_t a = uint32_t(address), n = uint32_t(size);
+        bool first = e->accessed_ != e->serial_;
+        e->accessed_ = e->serial_;
+        // Only an instruction's first access tells a doubleword's alignment.
+        if (n == 1 || e->host_.stopped() || (!(a & (n - 1)) && (n != 4 || !(a & 4) || !first))) return;
+        armv5::Transfer t = e->transfer();
+        Access access = type == UC_MEM_WRITE ? Access::Write : Access::Read;
+        if (first && (a & (armv5::alignment(t) - 1))) e->host_.unaligned(access, a, armv5::alignment(t), e->pc_);
+        if (n != 4 || !(a & 3) || !aligned_word(t)) return;
+        uint8_t *raw = e->host_.guest_span(a, 4, access);
+        if (!raw) return;
+        Moved m{raw, {}, nullptr, uint32_t(value)};
+        std::memcpy(m.saved, raw, 4);
+        if (access == Access::Write) {
+            m.word = e->host_.guest_span(a & ~3u, 4, Access::Write);
+            if (m.word) e->stores_.push_back(m);
+        } else if (auto w = e->armv5_word(a, t)) {
+            std::memcpy(raw, &*w, 4);
+            e->reads_.push_back(m);
+        }
+    }
+    static void on_read_after(uc_engine *, uc_mem_type, uint64_t, int, int64_t, void *user) {
+        auto *e = static_cast<UnicornEngine *>(user);
+        for (; !e->reads_.empty(); e->reads_.pop_back()) std::memcpy(e->reads_.back().raw, e->reads_.back().saved, 4);
+    }
+    // Unaligned stores of the last instruction: their bytes back as they
+    // were, their words at the aligned addresses.
+    void finish_stores() {
+        for (auto it = stores_.rbegin(); it != stores_.rend(); ++it) std::memcpy(it->raw, it->saved, 4);
+        for (const Moved &m : stores_) std::memcpy(m.word, &m.value, 4);
+        stores_.clear();
+    }
+
+    // ---- faults ---------------------------------------------------------------------
     static bool on_invalid(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
         Access access = Access::Read;
-        uint32_t pc = e->reg(kRegPc);
+        uint32_t pc = e->pc_;
         switch (type) {
         case UC_MEM_WRITE_UNMAPPED:
         case UC_MEM_WRITE_PROT: access = Access::Write; break;
@@ -162,7 +277,8 @@ private:
         case UC_MEM_FETCH_PROT: access = Access::Fetch, pc = uint32_t(address); break;
         default: break;
         }
-        if (e->host_.memory_fault(access, uint32_t(address), uint32_t(size), pc)) return true;
+        if (e->host_.make_valid(access, uint32_t(address))) return true;
+        e->host_.memory_fault(access, uint32_t(address), uint32_t(size), pc);
         // A fetch fault comes between blocks: the last one ran whole.
         if (access == Access::Fetch)
             e->stop_now();
@@ -172,10 +288,14 @@ private:
     }
     static void on_checked(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
         auto *c = static_cast<Checked *>(user);
-        if (c->check->allows(uint32_t(address), uint32_t(size)) || c->engine->host_.stopped()) return;
+        UnicornEngine *e = c->engine;
+        uint32_t a = uint32_t(address), n = uint32_t(size);
+        // An unaligned word access reaches the aligned word.
+        if (n == 4 && (a & 3) && aligned_word(e->transfer())) a &= ~3u;
+        if (c->check->allows(a, n) || e->host_.stopped()) return;
         Access access = type == UC_MEM_WRITE ? Access::Write : Access::Read;
-        c->engine->host_.memory_fault(access, uint32_t(address), uint32_t(size), c->engine->reg(kRegPc));
-        c->engine->stop_at_fault();
+        e->host_.memory_fault(access, a, n, e->pc_);
+        e->stop_at_fault();
     }
     static void on_interrupt(uc_engine *, uint32_t intno, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
@@ -183,25 +303,36 @@ private:
                        : intno == 2 ? CpuTrap::SoftwareInterrupt
                        : intno == 7 ? CpuTrap::Breakpoint
                                     : CpuTrap::Unsupported;
-        uint32_t pc = e->reg(kRegPc);
-        // The pc has moved past an svc; it stands at the other traps.
-        e->host_.cpu_trap(trap, trap == CpuTrap::SoftwareInterrupt ? pc - 4 : pc);
+        e->host_.cpu_trap(trap, e->pc_);
         e->stop_at_fault();
     }
     static bool on_insn_invalid(uc_engine *, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
-        e->host_.cpu_trap(CpuTrap::UndefinedInstruction, e->reg(kRegPc));
+        e->host_.cpu_trap(CpuTrap::UndefinedInstruction, e->pc_);
         e->stop_at_fault();
         return false;
     }
+
+    // An unaligned word access moved: the bytes it covered, as they were, and
+    // for a store the aligned word it writes.
+    struct Moved {
+        uint8_t *raw;
+        uint8_t saved[4];
+        uint8_t *word;
+        uint32_t value;
+    };
 
     EngineHost &host_;
     uint32_t stub_;
     std::function<void(uint32_t)> observer_;
     uc_engine *uc_ = nullptr;
     std::deque<Checked> checks_;
-    uint64_t count_ = 0, budget_ = 0, block_ = 0;
-    bool over_budget_ = false, fault_counted_ = false, running_ = false;
+    uint64_t count_ = 0, budget_ = 0, block_ = 0, in_block_ = 0;
+    uint32_t pc_ = 0, block_start_ = 0, block_size_ = 0, budget_pc_ = 0;
+    const uint8_t *block_code_ = nullptr;
+    uint64_t serial_ = 0, accessed_ = 0;  // instructions run; the one whose first access was seen
+    std::vector<Moved> reads_, stores_;
+    bool thumb_ = false, over_budget_ = false, fault_counted_ = false, running_ = false;
     mutable std::string failure_;
 };
 

@@ -88,15 +88,17 @@ struct Machine::Impl final : EngineHost {
         const Region *r = memory.map().find(a);
         return r && !(r->prot & kProtWrite) && !r->check;
     }
-    bool memory_fault(Access access, uint32_t a, uint32_t size, uint32_t pc) override {
-        return guarded(pc, [&] {
-            if (access != Access::Fetch && memory.grow_stack(a)) return true;
-            faults.memory_access(access, a, size, pc);
-            return false;
-        });
+    bool make_valid(Access access, uint32_t a) override {
+        return access != Access::Fetch && guarded(a, [&] { return memory.grow_stack(a); });
+    }
+    void memory_fault(Access access, uint32_t a, uint32_t size, uint32_t pc) override {
+        guarded(pc, [&] { faults.memory_access(access, a, size, pc); });
     }
     void cpu_trap(CpuTrap trap, uint32_t pc) override {
         guarded(pc, [&] { faults.cpu_trap(trap, pc); });
+    }
+    void unaligned(Access access, uint32_t a, uint32_t size, uint32_t pc) override {
+        guarded(pc, [&] { note_unaligned(cur->unaligned, {pc, a, size, access == Access::Write, ""}, object); });
     }
     void service() override {
         guarded(object.syscall_address(), [&] { serve_request(); });
@@ -122,8 +124,9 @@ struct Machine::Impl final : EngineHost {
 
     // ---- calls ---------------------------------------------------------------------------
     // Arguments past the fourth go on the stack; returns the call's sp.
+    // A Thumb function (bit 0 set) is entered in Thumb state.
     uint32_t enter(uint32_t entry, const std::vector<uint32_t> &args) {
-        cpu->set_reg(kRegCpsr, kCallCpsr);
+        cpu->set_reg(kRegCpsr, kCallCpsr | (entry & 1 ? kCpsrThumb : 0));
         uint32_t sp = kStackTop;
         if (args.size() > 4) {
             sp -= uint32_t((args.size() - 4) * 4 + 7) & ~7u;
@@ -132,7 +135,7 @@ struct Machine::Impl final : EngineHost {
         for (unsigned i = 0; i < 4; ++i) cpu->set_reg(i, i < args.size() ? args[i] : 0);
         cpu->set_reg(kRegSp, sp);
         cpu->set_reg(kRegLr, kStopAddress);
-        cpu->set_reg(kRegPc, entry);
+        cpu->set_reg(kRegPc, entry & ~1u);
         return sp;
     }
 
@@ -151,6 +154,14 @@ struct Machine::Impl final : EngineHost {
                        "instruction budget of " + std::to_string(opt.instruction_budget) + " exhausted");
         if (end == RunEnd::Returned && pc != kStopAddress)
             faults.set(Fault::Kind::Cpu, pc, pc, "emulation stopped before the return");
+    }
+
+    // An instruction already listed counts once more.
+    static void note_unaligned(std::vector<UnalignedAccess> &list, UnalignedAccess u, const PluginObject &object) {
+        for (UnalignedAccess &seen : list)
+            if (seen.pc == u.pc && seen.store == u.store) return void(++seen.times);
+        u.symbol = object.nearest_symbol(u.pc);
+        list.push_back(std::move(u));
     }
 
     CallReport run(uint32_t entry, const std::vector<uint32_t> &args) {

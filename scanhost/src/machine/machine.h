@@ -118,6 +118,20 @@ struct Fault {
     std::string message;         // one readable line
 };
 
+// An instruction that accessed memory below the alignment its kind needs.
+// ARMv5 defines the word ones (a load reads the aligned word rotated right by
+// 8 * (address & 3), a store writes the aligned word, ldm and stm ignore the
+// low address bits); halfword and doubleword ones are unpredictable.
+struct UnalignedAccess {
+    uint32_t pc = 0;
+    uint32_t address = 0;    // the first unaligned address it accessed
+    uint32_t size = 4;       // 2: halfword, 4: word (or ldm, stm), 8: doubleword
+    bool store = false;
+    std::string symbol;      // nearest symbol to the pc, "data_edit+0x3c"
+    uint64_t times = 1;      // executions in the call
+    bool unpredictable() const { return size != 4; }
+};
+
 // What one call into the plugin did.
 struct CallReport {
     int32_t ret = 0;
@@ -130,6 +144,7 @@ struct CallReport {
     HeapStats heap;
     std::vector<ServiceLog> unserved;
     std::map<unsigned, unsigned> service_counts;  // service number -> calls
+    std::vector<UnalignedAccess> unaligned;       // one per instruction and direction, in the order they first ran
 };
 
 // Adds console bytes to `kept`, which holds at most `limit` bytes; the rest

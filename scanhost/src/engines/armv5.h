@@ -1,0 +1,51 @@
+// What an ARM926EJ-S (ARMv5TEJ) makes of instruction words, in one place for
+// both engines: the encodings it does not have, the length of Thumb code, and
+// which loads rotate an unaligned word.
+#pragma once
+
+#include <cstdint>
+
+namespace scanhost::armv5 {
+
+// An ARM-state word that is an undefined instruction here, whatever its
+// condition: the encodings of ARMv6 and later (exclusive access, media
+// instructions, movw/movt, barriers, smc, ...), every coprocessor instruction
+// (the machine has no coprocessors), and ldm/stm of the user registers or
+// with an exception return (privileged forms that plugin code has no use
+// for, which dynarmic cannot run).
+bool arm_undefined(uint32_t word);
+
+// A Thumb halfword that starts a 32-bit encoding.
+inline bool thumb_wide(uint16_t first) { return first >= 0xE800; }
+// A 32-bit Thumb encoding that is an undefined instruction here: every one but
+// the BL and BLX (immediate) pairs.
+bool thumb_undefined(uint16_t first, uint16_t second);
+
+// Instructions in `size` bytes of Thumb code (a 32-bit encoding counts once).
+uint32_t thumb_instructions(const uint8_t *code, uint32_t size);
+
+// An instruction's memory access, by what an unaligned address does to it.
+enum class Transfer {
+    Other,     // none, bytes, or aligned by construction
+    Word,      // ldr, str, swp: a load reads the aligned word rotated right by
+               // 8 * (address & 3), a store writes the aligned word
+    Multiple,  // ldm, stm, push, pop: the low two address bits are ignored
+    Half,      // ldrh, strh, ldrsh: unpredictable when unaligned
+    Double,    // ldrd, strd: unpredictable unless doubleword-aligned; the low
+               // two address bits are ignored here
+};
+Transfer transfer(uint32_t word, bool thumb);
+// The alignment below which an access of this kind is unaligned.
+inline uint32_t alignment(Transfer t) { return t == Transfer::Half ? 2 : t == Transfer::Double ? 8 : 4; }
+// Unaligned accesses of this kind have no defined result on ARMv5.
+inline bool unpredictable(Transfer t) { return t == Transfer::Half || t == Transfer::Double; }
+// The signed offset (U applied) of an ARM single load or store (Word, Half,
+// Double), given the value of its Rm and the carry flag.
+uint32_t transfer_offset(uint32_t word, uint32_t rm, bool carry);
+// The aligned word at `aligned` as a word load from `address` reads it.
+inline uint32_t rotated(uint32_t aligned, uint32_t address) {
+    unsigned r = 8 * (address & 3);
+    return r ? aligned >> r | aligned << (32 - r) : aligned;
+}
+
+}  // namespace scanhost::armv5
