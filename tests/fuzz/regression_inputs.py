@@ -117,6 +117,10 @@ def image_regressions():
 FOUND = {
     ('loader', 'coprocessor_instruction'):
         'a mutated object whose code runs a coprocessor store: the dynarmic JIT aborted the process',
+    ('guest_code', 'found_thumb_1'):
+        'random Thumb code that the engines counted or reported apart (a block counted twice after an unaligned '
+        'access; the size of a Thumb fetch fault)',
+    ('guest_code', 'found_thumb_2'): 'the same, another input',
 }
 
 

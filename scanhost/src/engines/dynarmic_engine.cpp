@@ -176,13 +176,15 @@ public:
             stepping_ = step, reported_ = false;
             translation_.active = false;
             HaltReason hr = step ? jit_->Step() : jit_->Run();
+            const bool stepped = step;
             stepping_ = step = false;
             // An exception ends its block, which counted the instruction
             // that raised it; that instruction did not run.
             if (exception_block_) count_ -= 1;
             if (pending_) {
-                // The JIT left inside a block, which counted none of it.
-                count_ += before_in_block(pc());
+                // The JIT left inside a block, which counted none of it (a
+                // step runs a block of the one instruction).
+                if (!stepped) count_ += before_in_block(pc());
                 if (pending_->unaligned) {
                     // The instruction runs alone, as ARMv5 makes it.
                     undo_writeback(pending_->address);
@@ -423,7 +425,7 @@ private:
         switch (e) {
         case Exception::NoExecuteFault:
             if (pc == stop_) return jit_->HaltExecution(kReturned);
-            if (!host_.stopped()) host_.memory_fault(Access::Fetch, pc, 4, pc);
+            if (!host_.stopped()) host_.memory_fault(Access::Fetch, pc, thumb() ? 2 : 4, pc);
             jit_->Regs()[kRegPc] = pc;
             return jit_->HaltExecution(kFault);
         case Exception::Breakpoint: return trap(CpuTrap::Breakpoint, pc);

@@ -277,8 +277,11 @@ private:
         case UC_MEM_FETCH_PROT: access = Access::Fetch, pc = uint32_t(address); break;
         default: break;
         }
-        if (e->host_.make_valid(access, uint32_t(address))) return true;
-        e->host_.memory_fault(access, uint32_t(address), uint32_t(size), pc);
+        uint32_t a = uint32_t(address);
+        // An unaligned word access faults at the aligned word it reaches.
+        if (access != Access::Fetch && size == 4 && (a & 3) && aligned_word(e->transfer())) a &= ~3u;
+        if (e->host_.make_valid(access, a)) return true;
+        e->host_.memory_fault(access, a, uint32_t(size), pc);
         // A fetch fault comes between blocks: the last one ran whole.
         if (access == Access::Fetch)
             e->stop_now();
