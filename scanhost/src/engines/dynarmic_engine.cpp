@@ -78,7 +78,7 @@ struct Core {
         void ExceptionRaised(uint32_t pc, Exception e);
         void AddTicks(std::uint64_t ticks);
         std::uint64_t GetTicksRemaining();
-        std::uint64_t GetTicksForCode(bool thumb, uint32_t a, std::uint32_t insn) override;
+        std::uint64_t GetTicksForCode(bool thumb, uint32_t a, std::uint32_t insn);
     };
     Forward callbacks;
     std::unique_ptr<PageTable, FreeMemory> pages{static_cast<PageTable *>(std::calloc(1, sizeof(PageTable)))};
@@ -355,17 +355,18 @@ private:
         return armv5::transfer(thumb() ? code_half(pc()) : code_word(pc()), thumb());
     }
     // An unaligned access is made when its instruction runs alone
-    // (`stepping_`): reported, at the address it reaches (the aligned word
-    // but for a halfword); nullopt while the JIT is left for that.
+    // (`stepping_`), at the address it reaches (the aligned word but for a
+    // halfword); nullopt while the JIT is left for that.
     std::optional<uint32_t> unaligned(uint32_t a, uint32_t n, Access kind, armv5::Transfer t) {
-        if (!stepping_) {
-            if (!host_.stopped()) leave_block(kind, a, n, true);
-            jit_->HaltExecution(kFault);
-            return std::nullopt;
-        }
-        if (!reported_) host_.unaligned(kind, a, armv5::alignment(t), pc());
+        if (stepping_) return t == armv5::Transfer::Half ? a : a & ~3u;
+        if (!host_.stopped()) leave_block(kind, a, n, true);
+        jit_->HaltExecution(kFault);
+        return std::nullopt;
+    }
+    // ... and reported once it is made (a faulting one is not).
+    void made_unaligned(uint32_t a, Access kind, armv5::Transfer t) {
+        if (!reported_ && !pending_ && !host_.stopped()) host_.unaligned(kind, a, armv5::alignment(t), pc());
         reported_ = true;
-        return t == armv5::Transfer::Half ? a : a & ~3u;
     }
     template <class T>
     T load(uint32_t a) {
@@ -383,12 +384,13 @@ private:
         armv5::Transfer t = stepping_ ? transfer() : armv5::Transfer::Other;
         auto at = unaligned(a, sizeof(T), Access::Read, t);
         if (!at) return 0;
-        if constexpr (sizeof(T) == 8) {
-            return load<uint32_t>(*at) | uint64_t(load<uint32_t>(*at + 4)) << 32;
-        } else {
-            T v = load<T>(*at);
-            return sizeof(T) == 4 && t == armv5::Transfer::Word ? T(armv5::rotated(uint32_t(v), a)) : v;
-        }
+        T v = 0;
+        if constexpr (sizeof(T) == 8)
+            v = load<uint32_t>(*at) | uint64_t(load<uint32_t>(*at + 4)) << 32;
+        else
+            v = load<T>(*at);
+        made_unaligned(a, Access::Read, t);
+        return sizeof(T) == 4 && t == armv5::Transfer::Word ? T(armv5::rotated(uint32_t(v), a)) : v;
     }
     template <class T>
     void write(uint32_t a, T v) {
@@ -402,6 +404,7 @@ private:
         } else {
             store(*at, v);
         }
+        made_unaligned(a, Access::Write, t);
     }
     std::uint8_t MemoryRead8(uint32_t a) { return load<uint8_t>(a); }
     std::uint16_t MemoryRead16(uint32_t a) { return read<uint16_t>(a); }

@@ -239,7 +239,8 @@ private:
         if (n == 1 || e->host_.stopped() || (!(a & (n - 1)) && (n != 4 || !(a & 4) || !first))) return;
         armv5::Transfer t = e->transfer();
         Access access = type == UC_MEM_WRITE ? Access::Write : Access::Read;
-        if (first && (a & (armv5::alignment(t) - 1))) e->host_.unaligned(access, a, armv5::alignment(t), e->pc_);
+        // Reported once the instruction is done, unless it faulted.
+        if (first && (a & (armv5::alignment(t) - 1))) e->report_ = Report{access, a, armv5::alignment(t), e->pc_};
         if (n != 4 || !(a & 3) || !aligned_word(t)) return;
         uint8_t *raw = e->host_.guest_span(a, 4, access);
         if (!raw) return;
@@ -263,6 +264,8 @@ private:
         for (auto it = stores_.rbegin(); it != stores_.rend(); ++it) std::memcpy(it->raw, it->saved, 4);
         for (const Moved &m : stores_) std::memcpy(m.word, &m.value, 4);
         stores_.clear();
+        if (report_ && !host_.stopped()) host_.unaligned(report_->access, report_->address, report_->size, report_->pc);
+        report_.reset();
     }
 
     // ---- faults ---------------------------------------------------------------------
@@ -316,6 +319,11 @@ private:
         return false;
     }
 
+    // An unaligned access of the instruction that runs.
+    struct Report {
+        Access access;
+        uint32_t address, size, pc;
+    };
     // An unaligned word access moved: the bytes it covered, as they were, and
     // for a store the aligned word it writes.
     struct Moved {
@@ -335,6 +343,7 @@ private:
     const uint8_t *block_code_ = nullptr;
     uint64_t serial_ = 0, accessed_ = 0;  // instructions run; the one whose first access was seen
     std::vector<Moved> reads_, stores_;
+    std::optional<Report> report_;
     bool thumb_ = false, over_budget_ = false, fault_counted_ = false, running_ = false;
     mutable std::string failure_;
 };
