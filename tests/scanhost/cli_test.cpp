@@ -60,6 +60,8 @@ TEST(Cli, BadOptionValuesSayWhatWasWrong) {
         {"scan --gdb 65536 " + mini + " x", "--gdb: \"65536\" is out of range (0 to 65535)"},
         {"scan --code-id abc " + mini + " x", "--code-id: \"abc\" is not one character or 0xHH"},
         {"scan --char-size 2 --division-byte zz " + mini + " x", "--division-byte: \"zz\" is not a hex byte"},
+        {"scan --code-id 0x-1 " + mini + " x", "--code-id: \"-1\" is not a hex byte"},
+        {"scan --char-size 2 --division-byte \" 1\" " + mini + " x", "--division-byte: \" 1\" is not a hex byte"},
         {"check -j abc " + mini + " -", "--jobs: \"abc\" is not a whole number"},
         {"check -j 0 " + mini + " -", "--jobs: \"0\" is out of range (1 to 256)"},
         {"check -j 257 " + mini + " -", "--jobs: \"257\" is out of range (1 to 256)"},

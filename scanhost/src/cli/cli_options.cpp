@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "cli/cli.h"
+#include "common/text.h"
 
 namespace scanhost::cli {
 
@@ -177,9 +178,12 @@ namespace {
 
 uint8_t hex_byte(const std::string &opt, std::string v) {
     if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v = v.substr(2);
-    char *end = nullptr;
-    unsigned long n = std::strtoul(v.c_str(), &end, 16);
-    if (v.empty() || v.size() > 2 || *end) throw UsageError(opt + ": " + in_quotes(v) + " is not a hex byte");
+    // One or two hex digits and nothing else (no sign, no space).
+    const bool digits = !v.empty() && v.size() <= 2 &&
+                        std::all_of(v.begin(), v.end(), [](char c) { return hex_digit(c) >= 0; });
+    if (!digits) throw UsageError(opt + ": " + in_quotes(v) + " is not a hex byte");
+    unsigned n = 0;
+    for (char c : v) n = n * 16 + unsigned(hex_digit(c));
     return uint8_t(n);
 }
 
