@@ -8,7 +8,6 @@
 
 #include "common/atomic_file.h"
 #include "common/hex.h"
-#include "machine/guest_memory.h"
 
 namespace scanhost {
 namespace {

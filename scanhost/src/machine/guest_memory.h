@@ -18,7 +18,6 @@
 namespace scanhost {
 
 namespace layout {
-constexpr uint32_t kStopAddress = 0x0F000000;     // LR of every host call
 constexpr uint32_t kRecordBase = 0x10000000;      // ScanDataRecord
 constexpr uint32_t kRecordDataEnd = 0x11000000;   // record data ends here; guard page after
 constexpr uint32_t kTextEnd = 0x12000000;         // menu / entry text ends here; guard page after

@@ -18,6 +18,11 @@
 
 namespace scanhost {
 
+namespace layout {
+// Every host call returns here (its LR); reaching it ends the call.
+constexpr uint32_t kStopAddress = 0x0F000000;
+}  // namespace layout
+
 // record_capacity's default: the record's data buffer is sized for each read
 // from the read's length and the object's documented growth bound.
 constexpr uint32_t kCapacityPerRead = 0xFFFFFFFFu;
