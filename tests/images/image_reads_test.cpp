@@ -71,6 +71,56 @@ TEST(ImageReads, DataBarCarriesItsGtinAsAi01) {
     EXPECT_EQ(scan.reads[0].code_id, 'y');
 }
 
+// The symbologies zxing-cpp 1.4 reads, drawn as the label command draws them
+// and read back through the image path.
+TEST(ImageReads, LabelsReadBack) {
+    const struct {
+        LabelSymbology symbology;
+        const char *hri;
+        uint8_t code_id;
+    } cases[] = {
+        {LabelSymbology::Gs1_128, "(01)04912345678904(10)ABC", 'I'},
+        {LabelSymbology::DatabarExpanded, "(01)04912345678904(10)ABC", '}'},
+        {LabelSymbology::Databar, "(01)04912345678904", 'y'},
+        {LabelSymbology::DatabarStacked, "(01)04912345678904", 'y'},
+    };
+    for (const auto &c : cases) {
+        const std::string file = scratch_file("every-symbology.png");
+        LabelOptions options;
+        options.symbology = c.symbology;
+        render_label(c.hri, file, options);
+        ImageScan scan = reads_from_image(file);
+        ASSERT_EQ(scan.reads.size(), 1u) << c.hri << " " << int(c.symbology) << ": " << scan.problem;
+        EXPECT_EQ(escape_bytes(scan.reads[0].data), escape_bytes(hri_to_raw(c.hri))) << int(c.symbology);
+        EXPECT_EQ(scan.reads[0].code_id, c.code_id) << int(c.symbology);
+    }
+}
+
+// Expanded Stacked, Stacked Omnidirectional and Limited labels are made
+// (zxing-cpp 1.4 stops on the first two as drawn and does not read Limited);
+// Limited carries only GTINs whose indicator digit is 0 or 1.
+TEST(Labels, DataBarFormsTheDecoderCannotReadAreStillMade) {
+    const struct {
+        LabelSymbology symbology;
+        const char *hri;
+    } cases[] = {{LabelSymbology::DatabarExpandedStacked, "(01)04912345678904(10)AB(21)XYZ(17)251231"},
+                 {LabelSymbology::DatabarStackedOmni, "(01)04912345678904"},
+                 {LabelSymbology::DatabarLimited, "(01)04912345678904"}};
+    for (const auto &c : cases) {
+        LabelOptions options;
+        options.symbology = c.symbology;
+        const std::string file = scratch_file("made.png");
+        EXPECT_EQ(render_label(c.hri, file, options), "") << c.hri;
+        const GrayImage image = load_gray(file);
+        EXPECT_GT(image.width, 100);
+        EXPECT_GT(std::count(image.pixels.begin(), image.pixels.end(), 0), 1000) << c.hri;
+    }
+    LabelOptions limited;
+    limited.symbology = LabelSymbology::DatabarLimited;
+    EXPECT_THROW(render_label("(01)24912345678908", scratch_file("limited.png"), limited), BarcodeError);
+    EXPECT_THROW(render_label("(01)04912345678904(10)A", scratch_file("limited.png"), limited), BarcodeError);
+}
+
 // zxing-cpp 1.4 as packaged aborts on its first passes over a stacked GS1
 // DataBar Expanded symbol; the host goes on and the plainer pass reads it.
 TEST(ImageReads, StackedDataBarExpandedReadsWithoutEndingTheRun) {

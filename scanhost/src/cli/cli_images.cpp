@@ -17,7 +17,7 @@ Runner add_label(CLI::App &app) {
     auto *data = app.add_option("--data", f->data,
                                 "the transmitted element string with escapes (\\x1d ends a variable-length element)");
     hri->excludes(data);
-    app.add_option("--symbology", f->symbology, "gs1-128, databar-expanded, databar, datamatrix or qr")
+    app.add_option("--symbology", f->symbology, "the symbol; the databar forms without expanded carry (01) alone")
         ->check(word_index("a symbology", label_symbology_names()))
         ->default_str("gs1-128");
     app.add_flag("--gs1-nocheck", f->nocheck, "encode data that breaks GS1 rules (labels of faulty reads)");

@@ -13,12 +13,16 @@ struct SymbologyRow {
     const char *name;
     LabelSymbology symbology;
     int zint_symbology;
-    bool linear;
+    bool gtin_only;  // carries AI (01) alone, as its 14 digits
 };
 const SymbologyRow kSymbologies[] = {
-    {"gs1-128", LabelSymbology::Gs1_128, BARCODE_GS1_128, true},
-    {"databar-expanded", LabelSymbology::DatabarExpanded, BARCODE_DBAR_EXP, true},
+    {"gs1-128", LabelSymbology::Gs1_128, BARCODE_GS1_128, false},
+    {"databar-expanded", LabelSymbology::DatabarExpanded, BARCODE_DBAR_EXP, false},
+    {"databar-expanded-stacked", LabelSymbology::DatabarExpandedStacked, BARCODE_DBAR_EXPSTK, false},
     {"databar", LabelSymbology::Databar, BARCODE_DBAR_OMN, true},
+    {"databar-stacked", LabelSymbology::DatabarStacked, BARCODE_DBAR_STK, true},
+    {"databar-stacked-omni", LabelSymbology::DatabarStackedOmni, BARCODE_DBAR_OMNSTK, true},
+    {"databar-limited", LabelSymbology::DatabarLimited, BARCODE_DBAR_LTD, true},
     {"datamatrix", LabelSymbology::DataMatrix, BARCODE_DATAMATRIX, false},
     {"qr", LabelSymbology::Qr, BARCODE_QRCODE, false},
 };
@@ -40,7 +44,8 @@ size_t ai_length(const std::string &prefix) {
     return 2;
 }
 
-// DataBar omnidirectional carries AI (01) alone: zint takes the 14 digits.
+// DataBar omnidirectional, stacked and limited carry AI (01) alone: zint
+// takes the 14 digits.
 std::string databar_data(const std::string &hri) {
     const std::string ai = "(01)";
     if (hri.compare(0, ai.size(), ai) != 0 || hri.size() != ai.size() + 14 ||
@@ -103,8 +108,11 @@ std::string render_label(const std::string &hri, const std::string &path, const 
     drawing_format(path);
     const SymbologyRow &row = row_of(options.symbology);
     drawing::Symbol symbol;
-    if (options.symbology == LabelSymbology::Databar) {
-        symbol = drawing::encode(row.zint_symbology, DATA_MODE, databar_data(hri));
+    if (row.gtin_only) {
+        const std::string gtin = databar_data(hri);
+        if (options.symbology == LabelSymbology::DatabarLimited && gtin[0] > '1')
+            throw BarcodeError("GS1 DataBar Limited carries GTINs whose first digit is 0 or 1, not \"" + hri + "\"");
+        symbol = drawing::encode(row.zint_symbology, DATA_MODE, gtin);
     } else {
         int mode = GS1_MODE | GS1PARENS_MODE | (options.gs1_nocheck ? GS1NOCHECK_MODE : 0);
         float height = options.symbology == LabelSymbology::Gs1_128

@@ -24,7 +24,17 @@ DrawingFormat drawing_format(const std::string &path);  // throws BarcodeError
 // ---- labels -----------------------------------------------------------------
 
 // The symbologies a test label can take, by their command-line names.
-enum class LabelSymbology { Gs1_128, DatabarExpanded, Databar, DataMatrix, Qr };
+enum class LabelSymbology {
+    Gs1_128,
+    DatabarExpanded,
+    DatabarExpandedStacked,
+    Databar,
+    DatabarStacked,
+    DatabarStackedOmni,
+    DatabarLimited,
+    DataMatrix,
+    Qr,
+};
 LabelSymbology label_symbology(const std::string &name);  // throws BarcodeError
 std::vector<std::string> label_symbology_names();
 
