@@ -167,6 +167,13 @@ const Case kCases[] = {
      {"decoded       A  31 1  93FA 日  B1 ｱ", "as text       A1日ｱ"}},
     {"vandreth_dropped", "scan " + plugin("Vandreth") + " '\\xf0\\x9f\\x98\\x80x' y", "", 0, {},
      {"read 1 (argument 1): Vandreth dropped 4 bytes of the input (offsets 0, 1, 2, 3)\n"}},
+    {"vandreth_not_carried", "scan " + plugin("Vandreth") + " 'A\\xe3\\x80\\x9c\\xf0\\x9f\\x98\\x80'", "", 0,
+     {"  not carried   U+301C \u301C at 1 replaced by 0x81 0x45 (U+FF5E \uFF5E has a code)\n"
+      "                U+1F600 \U0001F600 at 4 dropped (four-byte UTF-8)\n"},
+     {}, "LC_ALL=C.UTF-8"},
+    {"vandreth_not_carried_json", "scan --json " + plugin("Vandreth") + " '\\xe2\\x88\\x92'", "", 0,
+     {"\"not_carried\":[{\"kind\":\"replaced\",\"offset\":0,\"length\":1,\"code_point\":8722,"
+      "\"look_alike\":65293,"}},
     {"vandreth_json", "scan --json " + plugin("Vandreth") + " '\\xe6\\x97\\xa5'", "", 0,
      {"\"decoded\":[{\"raw_hex\":\"03333738383204\",\"framed\":true,\"sjis\":\"93FA\",\"text\":\"日\"}]",
       "\"decoded_text\":\"日\"", "\"dropped\":[]"}},

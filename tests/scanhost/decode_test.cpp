@@ -4,6 +4,7 @@
 
 #include "plugin_objects.h"
 #include "plugins/decode.h"
+#include "session/sjis_losses.h"
 
 using namespace scanhost;
 using quarlo_test::bytes;
@@ -46,10 +47,14 @@ TEST(Decode, FramedCodesReadBack) {
 }
 
 TEST(Decode, BytesVandrethDrops) {
-    EXPECT_EQ(vandreth_dropped_bytes(bytes("\xF0\x9F\x98\x80x")), (std::vector<size_t>{0, 1, 2, 3}));
-    EXPECT_EQ(vandreth_dropped_bytes(bytes("a\x80" "b")), (std::vector<size_t>{1}));
-    EXPECT_TRUE(vandreth_dropped_bytes(bytes("日é\xC0\x80")).empty());  // overlong forms decode
-    EXPECT_TRUE(vandreth_dropped_bytes(bytes("\xE6\x97")).empty());  // cut off: the fallback, not dropped
+    const auto dropped = [](const std::vector<uint8_t> &text) {
+        return dropped_offsets(ShiftJisTable().losses(text, 1));
+    };
+    EXPECT_EQ(dropped(bytes("\xF0\x9F\x98\x80x")), (std::vector<size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(dropped(bytes("a\x80" "b")), (std::vector<size_t>{1}));
+    EXPECT_EQ(dropped(bytes("\xF8\x80")), (std::vector<size_t>{0, 1}));
+    EXPECT_TRUE(dropped(bytes("日é\xC0\x80")).empty());  // overlong forms decode
+    EXPECT_TRUE(dropped(bytes("\xE6\x97")).empty());  // cut off: the fallback, not dropped
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(ShiftJisLosses, LookAlikesNameTheCharacterThatHasACode) {
     }
     const auto wave = table_->losses({0xE3, 0x80, 0x9C}, 1);
     ASSERT_EQ(wave.size(), 1u);
-    EXPECT_EQ(table_->describe(wave[0]), "U+301C \u301C at 0 replaced by 0x81 0x45 (U+FF5E \uFF5E has a code)");
+    EXPECT_EQ(wave[0].text, "U+301C \u301C at 0 replaced by 0x81 0x45 (U+FF5E \uFF5E has a code)");
     // A character without a look-alike, and one the table has.
     const auto alpha = table_->losses(utf8(0x0391), 1);
     ASSERT_EQ(alpha.size(), 1u);
@@ -111,7 +111,7 @@ TEST_F(ShiftJisLosses, DroppedAndCutOffCharacters) {
     };
     for (const auto &c : cases) {
         std::string got;
-        for (const auto &loss : table_->losses(c.input, c.char_size)) got += table_->describe(loss) + "\n";
+        for (const auto &loss : table_->losses(c.input, c.char_size)) got += loss.text + "\n";
         EXPECT_EQ(got, c.want);
     }
 }

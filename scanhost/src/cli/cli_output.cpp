@@ -333,6 +333,17 @@ json explanation_json(const ReadResult &r) {
     return j;
 }
 
+json loss_json(const ShiftJisLoss &loss) {
+    json j = {{"kind", loss_kind_name(loss.kind)}, {"offset", loss.offset}, {"length", loss.length}};
+    if (loss.whole)
+        j["code_point"] = loss.code_point;
+    else
+        j["byte"] = loss.code_point;
+    j["look_alike"] = loss.look_alike ? json(*loss.look_alike) : json(nullptr);
+    j["text"] = loss.text;
+    return j;
+}
+
 json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console) {
     json j = {{"read", n}, {"label", given.label}, {"outcome", outcome_name(r.outcome)}};
     put_bytes(j, "input", given.data);
@@ -371,6 +382,8 @@ json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool conver
         j["decoded"] = decoded_json(pieces);
         j["decoded_text"] = framed_codes_text(pieces);
         j["dropped"] = r.dropped;
+        j["not_carried"] = json::array();
+        for (const ShiftJisLoss &loss : r.losses) j["not_carried"].push_back(loss_json(loss));
     }
     if (r.explanation || !r.explain_error.empty()) j["explanation"] = explanation_json(r);
     return j;
@@ -409,6 +422,8 @@ void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool 
         auto pieces = read_framed_codes(out);
         std::printf("  %-13s %s\n", "decoded", decoded_text(pieces).c_str());
         std::printf("  %-13s %s\n", "as text", framed_codes_text(pieces).c_str());
+        for (size_t i = 0; i < r.losses.size(); ++i)
+            std::printf("  %-13s %s\n", i ? "" : "not carried", r.losses[i].text.c_str());
     }
     if (r.verdict) std::printf("  %-13s %s\n", "verdict", verdict_text(r).c_str());
     if (r.outcome == Outcome::Unchanged) std::printf("  %-13s %s\n", "verdict", r.reason.c_str());

@@ -112,18 +112,4 @@ std::string framed_codes_text(const std::vector<FramedPiece> &pieces) {
     return s;
 }
 
-std::vector<size_t> vandreth_dropped_bytes(const std::vector<uint8_t> &c) {
-    std::vector<size_t> dropped;
-    for (size_t i = 0; i < c.size(); ++i) {
-        const uint8_t b = c[i];
-        if ((b >= 0x80 && b <= 0xBF) || b >= 0xF0)
-            dropped.push_back(i);
-        else if (b >= 0xE0)
-            i += 2;  // a three-byte character takes its two continuation bytes as they come
-        else if (b >= 0xC0)
-            i += 1;
-    }
-    return dropped;
-}
-
 }  // namespace scanhost

@@ -34,8 +34,4 @@ std::vector<FramedPiece> read_framed_codes(const std::vector<uint8_t> &output);
 // The whole output decoded: every piece's character in order.
 std::string framed_codes_text(const std::vector<FramedPiece> &pieces);
 
-// Offsets of the input bytes that Vandreth's UTF-8 walk drops: a continuation
-// byte where a character should start, and every lead byte 0xF0 to 0xFF.
-std::vector<size_t> vandreth_dropped_bytes(const std::vector<uint8_t> &characters);
-
 }  // namespace scanhost

@@ -48,6 +48,7 @@ Session::Session(const std::string &plugin_path, SessionOptions options)
     machine_ = std::make_unique<Machine>(object_, options_.host);
     gs1_ = Gs1Object::find(object_);
     converter_ = has_converter_entry(object_);
+    if (auto table = ShiftJisTable::find(object_)) sjis_table_ = *table;
 }
 
 template <class Report> Report Session::flushed(Report r) {
@@ -115,7 +116,10 @@ ReadResult Session::read(const ReadSpec &given) {
         return r;
     }
     classify(given, r);
-    if (converter_) r.dropped = vandreth_dropped_bytes(characters(given.data, given.char_size));
+    if (converter_) {
+        r.losses = sjis_table_.losses(given.data, given.char_size);
+        r.dropped = dropped_offsets(r.losses);
+    }
     const bool wanted = options_.explain_all || (options_.explain && r.outcome == Outcome::Failed);
     if (!wanted) return r;
     if (!gs1_ || !gs1_->can_explain()) {

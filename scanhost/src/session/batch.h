@@ -11,6 +11,7 @@
 
 #include "session/explain.h"
 #include "session/introspect.h"
+#include "session/sjis_losses.h"
 #include "machine/machine.h"
 
 namespace scanhost {
@@ -81,7 +82,8 @@ struct ReadResult {
     std::optional<Explanation> explanation;
     std::string explain_error;           // why there is no explanation
     std::vector<MenuFeedback> menus;     // the read's own menu texts
-    std::vector<size_t> dropped;         // input bytes the converter dropped (Vandreth)
+    std::vector<ShiftJisLoss> losses;    // what the converter could not carry (Vandreth)
+    std::vector<size_t> dropped;         // characters of the input it dropped
 };
 
 bool passed(const ReadResult &r);
@@ -104,6 +106,7 @@ public:
     Machine &machine() { return *machine_; }
     const std::optional<Gs1Object> &gs1() const { return gs1_; }
     bool converter() const { return converter_; }  // the Shift-JIS converter family
+    const ShiftJisTable &sjis_table() const { return sjis_table_; }
 
     CallReport start();                      // init_plugin
     MenuFeedback menu(const Bytes &text);    // QuarloPluginProcessingBarcode
@@ -119,6 +122,7 @@ private:
     std::optional<Gs1Object> gs1_;
     ExplainArea explain_area_;
     bool converter_ = false, refusal_armed_ = false;
+    ShiftJisTable sjis_table_;
     std::optional<std::vector<MenuKeyword>> keywords_;
 };
 

@@ -72,6 +72,7 @@ std::optional<ShiftJisTable> ShiftJisTable::find(const PluginObject &object) {
     if (!table || !table->defined || !first || !second || table->size < kEntryBytes) return std::nullopt;
     try {
         ShiftJisTable out;
+        out.known_ = true;
         const std::vector<uint8_t> bytes = object.bytes(table->guest_address, table->size);
         for (uint32_t at = 0; at + kEntryBytes <= table->size; at += kEntryBytes)
             out.code_points_.push_back(le32(bytes.data() + at));
@@ -85,7 +86,7 @@ std::optional<ShiftJisTable> ShiftJisTable::find(const PluginObject &object) {
 }
 
 bool ShiftJisTable::has(uint32_t code_point) const {
-    return std::binary_search(code_points_.begin(), code_points_.end(), code_point);
+    return !known_ || std::binary_search(code_points_.begin(), code_points_.end(), code_point);
 }
 
 std::vector<ShiftJisLoss> ShiftJisTable::losses(const std::vector<uint8_t> &data, unsigned char_size) const {
@@ -95,7 +96,7 @@ std::vector<ShiftJisLoss> ShiftJisTable::losses(const std::vector<uint8_t> &data
     const bool middle_dot_is_fallback = fallback_[0] == 0x81 && fallback_[1] == 0x45;
     const auto replaced = [&](uint32_t c, size_t at) {
         if (has(c) || (c == kMiddleDot && middle_dot_is_fallback)) return;
-        ShiftJisLoss loss{ShiftJisLoss::Kind::Replaced, offset(at), c, true, std::nullopt};
+        ShiftJisLoss loss{ShiftJisLoss::Kind::Replaced, offset(at), 1, c, true, std::nullopt, {}};
         for (const auto &row : kLookAlikes)
             if (row.from == c && has(row.to)) loss.look_alike = row.to;
         out.push_back(loss);
@@ -108,7 +109,7 @@ std::vector<ShiftJisLoss> ShiftJisTable::losses(const std::vector<uint8_t> &data
             continue;
         }
         if (b < 0xC0) {
-            out.push_back({ShiftJisLoss::Kind::Dropped, offset(start), b, false, std::nullopt});
+            out.push_back({ShiftJisLoss::Kind::Dropped, offset(start), 1, b, false, std::nullopt, {}});
             continue;
         }
         if (b >= 0xF0) {
@@ -121,7 +122,8 @@ std::vector<ShiftJisLoss> ShiftJisTable::losses(const std::vector<uint8_t> &data
                 c = c << 6 | (data[q] & 0x3F);
             }
             const bool whole = more == 0 && b < 0xF8;
-            out.push_back({ShiftJisLoss::Kind::Dropped, offset(start), whole ? c : b, whole, std::nullopt});
+            out.push_back({ShiftJisLoss::Kind::Dropped, offset(start), whole ? 4u : 1u, whole ? c : b, whole,
+                           std::nullopt, {}});
             if (whole) p = q;
             continue;
         }
@@ -137,11 +139,13 @@ std::vector<ShiftJisLoss> ShiftJisTable::losses(const std::vector<uint8_t> &data
             c = c << 6 | (data[p] & 0x3F);
         }
         if (cut_off) {
-            out.push_back({ShiftJisLoss::Kind::CutOff, offset(start), b, false, std::nullopt});
+            out.push_back({ShiftJisLoss::Kind::CutOff, offset(start), unsigned(offset(p) - offset(start) + 1), b, false,
+                           std::nullopt, {}});
         } else {
             replaced(c, start);
         }
     }
+    for (ShiftJisLoss &loss : out) loss.text = describe(loss);
     return out;
 }
 
@@ -164,6 +168,14 @@ std::string ShiftJisTable::describe(const ShiftJisLoss &loss) const {
         return std::string(byte) + at + " dropped (no character starts with it)";
     }
     return "";
+}
+
+std::vector<size_t> dropped_offsets(const std::vector<ShiftJisLoss> &losses) {
+    std::vector<size_t> out;
+    for (const ShiftJisLoss &loss : losses)
+        if (loss.kind == ShiftJisLoss::Kind::Dropped)
+            for (unsigned i = 0; i < loss.length; ++i) out.push_back(loss.offset + i);
+    return out;
 }
 
 }  // namespace scanhost

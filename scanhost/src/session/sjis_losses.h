@@ -21,9 +21,12 @@ struct ShiftJisLoss {
     };
     Kind kind = Kind::Replaced;
     unsigned offset = 0;        // character offset in the read (bytes / char_size)
+    unsigned length = 1;        // characters of the read it takes (Dropped: 4 for a whole one)
     uint32_t code_point = 0;    // Dropped without a whole character: the byte
     bool whole = true;          // Dropped: code_point is a four-byte character
     std::optional<uint32_t> look_alike;  // a character the table has that looks the same
+    // One line: "U+301C 〜 at 3 replaced by 0x81 0x45 (U+FF5E ～ has a code)".
+    std::string text;
 };
 
 // "replaced", "cut off", "dropped".
@@ -31,6 +34,9 @@ const char *loss_kind_name(ShiftJisLoss::Kind kind);
 
 class ShiftJisTable {
 public:
+    // A table not known: every character counts as carried, and only cut-off
+    // and dropped characters are losses.
+    ShiftJisTable() = default;
     // Nullopt when the object has no code-point table.
     static std::optional<ShiftJisTable> find(const PluginObject &object);
 
@@ -40,12 +46,15 @@ public:
 
     // Every loss of a read, in text order.
     std::vector<ShiftJisLoss> losses(const std::vector<uint8_t> &data, unsigned char_size) const;
-    // One line: "U+301C 〜 at 3 replaced by 0x81 0x45 (U+FF5E ～ has a code)".
-    std::string describe(const ShiftJisLoss &loss) const;
 
 private:
+    std::string describe(const ShiftJisLoss &loss) const;
+    bool known_ = false;
     std::vector<uint32_t> code_points_;  // sorted, as in the object
     uint8_t fallback_[2] = {0, 0};
 };
+
+// The character offsets of the read that the losses drop, one by one.
+std::vector<size_t> dropped_offsets(const std::vector<ShiftJisLoss> &losses);
 
 }  // namespace scanhost
