@@ -67,6 +67,12 @@ const Case kCases[] = {
      {"read 3 (stdin:5): \"10ABC\"", "read 4 (stdin:6)", "BAD INPUT", "read 5 (stdin:7): \"9\""}, {"stdin:6: "}},
     {"scan_input_file", "scan " + umbrisa() + " --input {in}", "", 1, {"read 1 (", ".txt:2): \"010491234567890410ABC\""}},
     {"check_passing", "check " + umbrisa() + " -", "10ABC\n010491234567890410ABC\n", 0, {"  passed         2\n"}},
+    // A failing read's likely repair, and what Shift-JIS could not carry, in the summary.
+    {"check_likely_cause", "check " + plugin("Orvinda") + " -", "]C10104912345678904\n0104912345678904\n", 1,
+     {"    likely cause  ]C1 removed from the start would pass: \"0104912345678904\"\n",
+      "likely causes    1 failed reads would pass repaired\n"}},
+    {"check_not_carried", "check " + plugin("Vandreth") + " - --format jsonl", "A\xe3\x80\x9c\nabc\n", 0,
+     {"\"not_carried\":[{\"kind\":\"replaced\",\"offset\":1,", "\"likely_causes\":0,\"not_carried\":1,"}},
     {"check_hri", "check --hri " + umbrisa() + " -", "(01)04912345678904(10)ABC\n(01\n", 1,
      {"stdin:2 (read 2): bad input: unclosed '('"}},
     {"check_jsonl_input", "check --jsonl " + umbrisa() + " - --format jsonl",

@@ -67,7 +67,7 @@ TEST(Cli, BadOptionValuesSayWhatWasWrong) {
         {"check -j 257 " + mini + " -", "--jobs: \"257\" is out of range (1 to 256)"},
         {"check --format xml " + mini + " -", "--format: \"xml\" is not an output format (text, csv, jsonl)"},
         {"label --symbology code39 --hri '(01)04912345678904' -o x.png",
-         "--symbology: \"code39\" is not a symbology (gs1-128, databar-expanded, databar, datamatrix, qr)"},
+         "--symbology: \"code39\" is not a symbology (gs1-128, databar-expanded, databar-expanded-stacked, databar, databar-stacked, databar-stacked-omni, databar-limited, datamatrix, qr)"},
         {"menu-sheet --dpi 49 " + mini + " -o x.pdf", "--dpi: \"49\" is out of range (50 to 1200)"},
     };
     for (const auto &c : cases) {

@@ -6,6 +6,7 @@
 #include "session/batch.h"
 #include "session/explain.h"
 #include "session/introspect.h"
+#include "common/text.h"
 
 using namespace scanhost;
 using quarlo_test::bytes;
@@ -155,6 +156,51 @@ TEST(Explain, CombinationFailuresNameTheirRule) {
         EXPECT_EQ(x.rule.substr(0, std::string(c.rule).size()), c.rule) << c.text << ": " << x.rule;
         EXPECT_EQ(x.rule.empty(), x.stage != ExplainStage::Combination) << c.text;
     }
+}
+
+// A failing read names the repair that would pass, checked by the object's
+// own checker; the verdict stays the plugin's.
+TEST(ProbableCauses, TheLikelyRepairOfEachBrokenRead) {
+    REQUIRE_BUILT("Orvinda");
+    SessionOptions o;
+    o.probable_causes = true;
+    Session s(quarlo_test::plugin_path("Orvinda"), o);
+    ASSERT_EQ(s.start().ret, 0);
+    const struct {
+        const char *read;
+        const char *first_repair;  // "" when nothing passes
+        const char *repaired;
+    } cases[] = {
+        {"]C10104912345678904", "]C1 removed from the start", "0104912345678904"},
+        {"]Q3010491234567890410AB", "]Q3 removed from the start", "010491234567890410AB"},
+        {"]e00104912345678904\\x1d10AB", "]e0 removed from the start and GS removed at 16, before AI 10",
+         "010491234567890410AB"},
+        {"0104912345678904\\x1d10ABC", "GS removed at 16, before AI 10", "010491234567890410ABC"},
+        {"0104912345678904211234567890123456789017251231", "GS inserted at 38, before AI 17",
+         "01049123456789042112345678901234567890\\x1d17251231"},
+        {"10ABCDEFGHIJKLMNOPQRST17251231", "GS inserted at 22, before AI 17", "10ABCDEFGHIJKLMNOPQRST\\x1d17251231"},
+        {"0104912345ABC", "", ""},  // letters in a GTIN: no separator mends them
+        {"]C1", "", ""},
+    };
+    for (const auto &c : cases) {
+        ReadSpec read;
+        read.data = unescape(c.read);
+        const ReadResult r = s.read(read);
+        ASSERT_EQ(r.outcome, Outcome::Failed) << c.read;
+        if (!*c.first_repair) {
+            EXPECT_TRUE(r.repairs.empty()) << c.read << ": " << r.repairs[0].text;
+            continue;
+        }
+        ASSERT_FALSE(r.repairs.empty()) << c.read;
+        EXPECT_EQ(r.repairs[0].text, c.first_repair) << c.read;
+        EXPECT_EQ(escape_bytes(r.repairs[0].repaired), c.repaired) << c.read;
+        ReadSpec again;
+        again.data = r.repairs[0].repaired;
+        EXPECT_EQ(s.read(again).outcome, Outcome::Passed) << c.read;
+    }
+    ReadSpec good;
+    good.data = bytes("0104912345678904");
+    EXPECT_TRUE(s.read(good).repairs.empty());
 }
 
 TEST(Batch, ResultsInInputOrderWhateverTheWorkers) {

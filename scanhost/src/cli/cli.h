@@ -168,6 +168,8 @@ const char *hint_option(Hint hint);
 // `converter`: the plugin is the Shift-JIS converter, whose results are shown decoded.
 json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console);
 void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console);
+// "likely cause  GS inserted at 12, before AI 17 would pass: \"...\"", one line a repair.
+void print_probable_causes(const ReadResult &r, const char *indent);
 json menu_json(const MenuFeedback &f, bool console);
 void print_menu_text(const MenuFeedback &f, bool console);
 json call_json(const std::string &what, const CallReport &r, bool console);

@@ -36,11 +36,15 @@ struct Summary {
     uint64_t heap_peak = 0, instructions = 0, instructions_max = 0;
     size_t ran = 0;
     size_t inputs_not_read = 0;
+    size_t not_carried = 0;   // reads with characters Shift-JIS could not carry
+    size_t likely_cause = 0;  // failed reads with a repair that would pass
 };
 
 void add_to_summary(Summary &s, const ReadResult &r) {
     ++s.outcomes[r.outcome];
     if (r.outcome == Outcome::Failed) ++s.errors[r.verdict->error];
+    s.not_carried += !r.losses.empty();
+    s.likely_cause += r.outcome == Outcome::Failed && !r.repairs.empty();
     if (!r.report) return;
     ++s.ran;
     for (const auto &q : r.report->sequences) ++s.sequences[q.name];
@@ -63,6 +67,9 @@ void print_summary_text(const Summary &s, size_t total, FILE *to) {
     for (Outcome o : kShownOutcomes)
         if (o != Outcome::Passed) std::fprintf(to, "  %-14s %zu\n", outcome_name(o), count(o));
     std::fprintf(to, "%-16s %zu\n", "inputs not read", s.inputs_not_read);
+    if (s.likely_cause) std::fprintf(to, "%-16s %zu failed reads would pass repaired\n", "likely causes", s.likely_cause);
+    if (s.not_carried)
+        std::fprintf(to, "%-16s %zu reads had characters Shift-JIS could not carry\n", "not carried", s.not_carried);
     std::string seq;
     for (const auto &[name, n] : s.sequences) seq += fmt::format("{}{} {}", seq.empty() ? "" : ", ", name, n);
     std::fprintf(to, "%-16s %s\n", "sequences", seq.empty() ? "(none)" : seq.c_str());
@@ -81,6 +88,8 @@ json summary_json(const Summary &s, size_t total) {
               {"inputs_not_read", s.inputs_not_read},
               {"outcomes", outcomes},
               {"errors", errors},
+              {"likely_causes", s.likely_cause},
+              {"not_carried", s.not_carried},
               {"sequences", s.sequences},
               {"heap_peak_bytes", s.heap_peak},
               {"instructions_mean", mean(s)},
@@ -113,9 +122,15 @@ void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r) {
     std::printf("%s\n", line.c_str());
 }
 
-// One line per read that did not pass.
+// One line per read that did not pass, or that the converter could not carry whole.
 void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool console) {
-    if (passed(r)) return;
+    if (passed(r)) {
+        if (r.losses.empty()) return;
+        std::string line = fmt::format("{} (read {}): not carried: {}", given.label, n, r.losses[0].text);
+        if (r.losses.size() > 1) line += fmt::format(" and {} more", r.losses.size() - 1);
+        std::printf("%s\n", line.c_str());
+        return;
+    }
     std::string what = outcome_name(r.outcome);
     if (r.verdict && r.verdict->error)
         what = fmt::format("ERROR {:03} ({})", r.verdict->error, gs1_error_gloss(r.verdict->error));
@@ -124,6 +139,7 @@ void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool c
     if (r.hint != Hint::None) line += std::string(" (raise ") + hint_option(r.hint) + ")";
     if (r.report) line += fmt::format("  \"{}\"", shown(characters(r.report->data, given.char_size)));
     std::printf("%s\n", line.c_str());
+    print_probable_causes(r, "    ");
     if (r.explanation || !r.explain_error.empty()) print_explanation(r, "    ");
     if (console && r.report) print_console(*r.report, "    ");
 }
@@ -167,6 +183,7 @@ int run_check(CheckFlags f) {
     o.session.refusal_per_read = true;
     o.session.flush_each_call = true;  // every read starts with the console drained
     o.session.explain = f.explain;
+    o.session.probable_causes = true;
     // The debugging tools follow one machine: they run one worker, on the instrumented engine.
     const DebugOptions tools = debug_options(f.debug);
     std::unique_ptr<DebugSession> debug;
@@ -196,7 +213,7 @@ int run_check(CheckFlags f) {
         all_passed = all_passed && passed(r);
         add_to_summary(s, r);
         const bool shown =
-            f.format != CheckFormat::Text || !passed(r) || r.outcome == Outcome::BadInput || !r.dropped.empty();
+            f.format != CheckFormat::Text || !passed(r) || r.outcome == Outcome::BadInput || !r.losses.empty();
         if (!shown) return;
         progress.clear();
         if (r.outcome == Outcome::BadInput)

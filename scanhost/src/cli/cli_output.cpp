@@ -333,6 +333,15 @@ json explanation_json(const ReadResult &r) {
     return j;
 }
 
+json repair_json(const Repair &x) {
+    json j = {{"repairs", json::array()}, {"offset", x.offset}, {"ai", x.ai.empty() ? json(nullptr) : json(x.ai)}};
+    for (RepairKind k : x.kinds) j["repairs"].push_back(repair_kind_name(k));
+    put_bytes(j, "repaired", x.repaired);
+    j["repaired_escaped"] = escape_bytes(x.repaired);
+    j["text"] = x.text;
+    return j;
+}
+
 json loss_json(const ShiftJisLoss &loss) {
     json j = {{"kind", loss_kind_name(loss.kind)}, {"offset", loss.offset}, {"length", loss.length}};
     if (loss.whole)
@@ -386,7 +395,17 @@ json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool conver
         for (const ShiftJisLoss &loss : r.losses) j["not_carried"].push_back(loss_json(loss));
     }
     if (r.explanation || !r.explain_error.empty()) j["explanation"] = explanation_json(r);
+    if (r.outcome == Outcome::Failed && !r.repairs.empty()) {
+        j["probable_causes"] = json::array();
+        for (const Repair &x : r.repairs) j["probable_causes"].push_back(repair_json(x));
+    }
     return j;
+}
+
+void print_probable_causes(const ReadResult &r, const char *indent) {
+    for (size_t i = 0; i < r.repairs.size(); ++i)
+        std::printf("%s%-13s %s would pass: \"%s\"\n", indent, i ? "" : "likely cause", r.repairs[i].text.c_str(),
+                    escape_bytes(r.repairs[i].repaired).c_str());
 }
 
 void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console) {
@@ -427,6 +446,7 @@ void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool 
     }
     if (r.verdict) std::printf("  %-13s %s\n", "verdict", verdict_text(r).c_str());
     if (r.outcome == Outcome::Unchanged) std::printf("  %-13s %s\n", "verdict", r.reason.c_str());
+    print_probable_causes(r, "  ");
     std::printf("  %-13s %d\n", "char_count", rep.char_count);
     std::printf("  %-13s %s\n", "sequences", sequences_text(rep).c_str());
     print_heap_text(rep.heap);

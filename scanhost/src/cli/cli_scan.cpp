@@ -70,6 +70,7 @@ int run_session(const ScanFlags &f, bool explain_all) {
     so.flush_each_call = flags.console;
     so.explain = flags.explain;
     so.explain_all = explain_all;
+    so.probable_causes = flags.explain || explain_all;
     so.menu_feedback = true;
     const DebugOptions tools = debug_options(flags.debug);
     // The debugging tools see every instruction: they run on the instrumented engine.

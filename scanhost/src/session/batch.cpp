@@ -120,6 +120,12 @@ ReadResult Session::read(const ReadSpec &given) {
         r.losses = sjis_table_.losses(given.data, given.char_size);
         r.dropped = dropped_offsets(r.losses);
     }
+    if (options_.probable_causes && r.outcome == Outcome::Failed && gs1_ && r.mode) {
+        try {
+            r.repairs = probable_causes(*gs1_, m, explain_area_, characters(given.data, given.char_size), *r.mode);
+        } catch (const std::runtime_error &) {  // the checker stopped: no repair to offer
+        }
+    }
     const bool wanted = options_.explain_all || (options_.explain && r.outcome == Outcome::Failed);
     if (!wanted) return r;
     if (!gs1_ || !gs1_->can_explain()) {

@@ -11,6 +11,7 @@
 
 #include "session/explain.h"
 #include "session/introspect.h"
+#include "session/repairs.h"
 #include "session/sjis_losses.h"
 #include "machine/machine.h"
 
@@ -82,6 +83,7 @@ struct ReadResult {
     std::optional<Explanation> explanation;
     std::string explain_error;           // why there is no explanation
     std::vector<MenuFeedback> menus;     // the read's own menu texts
+    std::vector<Repair> repairs;         // of a failed read: what would have passed
     std::vector<ShiftJisLoss> losses;    // what the converter could not carry (Vandreth)
     std::vector<size_t> dropped;         // characters of the input it dropped
 };
@@ -96,6 +98,7 @@ struct SessionOptions {
     bool explain = false;         // explain failing reads (explain_all: every read)
     bool explain_all = false;
     bool menu_feedback = false;   // which keyword each menu text matched
+    bool probable_causes = false; // the likely repairs that make a failing GS1 read pass
 };
 
 // One loaded plugin in one machine, called in the contract's order.

@@ -98,6 +98,12 @@ std::optional<unsigned> Gs1Object::dictionary_row(const std::vector<uint8_t> &te
     return std::nullopt;
 }
 
+std::optional<Gs1Object::DictionaryAi> Gs1Object::ai_at(const std::vector<uint8_t> &text, size_t at) const {
+    const auto row = dictionary_row(text, at);
+    if (!row) return std::nullopt;
+    return DictionaryAi{ais_[*row], bool(variable_[*row])};
+}
+
 Gs1Element Gs1Object::element_at(const std::vector<uint8_t> &text, size_t at) const {
     Gs1Element e;
     e.offset = unsigned(at);

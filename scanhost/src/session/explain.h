@@ -73,6 +73,13 @@ public:
     // the elements back. Throws std::runtime_error when it cannot.
     Explanation explain(Machine &machine, ExplainArea &area, const std::vector<uint8_t> &text, uint8_t mode) const;
 
+    // The AI of the object's dictionary that starts at `at`, if one does.
+    struct DictionaryAi {
+        std::string ai;
+        bool variable = false;  // its data are of variable length
+    };
+    std::optional<DictionaryAi> ai_at(const std::vector<uint8_t> &text, size_t at) const;
+
     const std::string &title(unsigned row) const { return titles_.at(row); }
     const std::string &error_text(unsigned error) const { return error_texts_.at(error); }
 
