@@ -190,5 +190,6 @@ Runner add_check(CLI::App &app);
 Runner add_explain(CLI::App &app);
 Runner add_label(CLI::App &app);
 Runner add_menu_sheet(CLI::App &app);
+Runner add_verify(CLI::App &app);
 
 }  // namespace scanhost::cli

@@ -31,6 +31,7 @@ const Command kCommands[] = {
     {"explain", "the elements of each read and, for a failing one, where and why the GS1 check stopped", add_explain},
     {"label", "a GS1 test label with its human-readable text, made by zint (.png, .svg, .pdf)", add_label},
     {"menu-sheet", "an A4 sheet of the plugin's menu keywords as barcodes (.pdf, .png, .svg)", add_menu_sheet},
+    {"verify", "whether an object will load and run on the device; exit 1 on warnings, 2 when it will not", add_verify},
 };
 
 const char *kFooter =
