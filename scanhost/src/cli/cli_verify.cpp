@@ -32,6 +32,8 @@ int run_verify(const VerifyFlags &f) {
     const std::vector<uint8_t> bytes = file_bytes(f.object);
     UnreadInputs unread;
     const std::vector<ReadSpec> reads = gather_reads(f.reads, true, unread);
+    for (const ReadSpec &r : reads)  // a line that makes no read is named; the object's verdict does not hang on it
+        if (!r.bad.empty()) std::fprintf(stderr, "scanhost: %s: %s\n", r.label.c_str(), r.bad.c_str());
     VerifyOptions o;
     o.host = f.host;
     o.footprint_limit = f.footprint_limit;

@@ -36,6 +36,25 @@ std::string arch_name(uint64_t v) {
     return v < std::size(kCpuArchNames) ? kCpuArchNames[v] : "architecture " + std::to_string(v);
 }
 
+// The values of a few other tags, as readelf names them.
+struct TagValues {
+    unsigned tag;
+    std::vector<const char *> names;
+};
+const TagValues kTagValues[] = {
+    {9, {"none", "Thumb-1", "Thumb-2", "as the architecture allows"}},
+    {10, {"none", "VFPv1", "VFPv2", "VFPv3", "VFPv3-D16", "VFPv4", "VFPv4-D16", "FP for ARMv8", "FPv8-D16"}},
+    {12, {"none", "NEONv1", "NEONv1 with fused MAC", "NEON for ARMv8", "NEON for ARMv8.1"}},
+    {28, {"base (soft float)", "VFP registers", "toolchain-specific", "compatible"}},
+};
+
+std::string value_text(unsigned tag, uint64_t v) {
+    if (tag == 6) return arch_name(v);
+    for (const TagValues &t : kTagValues)
+        if (t.tag == tag && v < t.names.size()) return std::to_string(v) + " (" + t.names[v] + ")";
+    return std::to_string(v);
+}
+
 // The build attributes that decide whether code runs on an ARM926EJ-S: each
 // tag with the largest value the core takes and what a larger one means.
 struct AttributeRule {
@@ -162,7 +181,7 @@ private:
             if (it == tags.end() || it->second <= rule.most) continue;
             if (rule.tag == kTagThumbIsa && it->second == kThumbDerived) continue;
             if (rule.tag == kTagAbiVfpArgs && it->second == kVfpArgsCompatible) continue;
-            const std::string value = rule.tag == 6 ? arch_name(it->second) : std::to_string(it->second);
+            const std::string value = value_text(rule.tag, it->second);
             error(rule.tag == kTagAbiVfpArgs ? "float-abi" : "attributes",
                   std::string(rule.name) + " " + value + ": the object asks for " + rule.why);
         }
@@ -563,8 +582,9 @@ private:
         }
         std::string deepest = std::to_string(report_.peak_stack) + " bytes";
         if (!deepest_.empty()) deepest += ", in " + deepest_;
+        const size_t runnable = size_t(std::count_if(reads.begin(), reads.end(), [](const ReadSpec &r) { return r.bad.empty(); }));
         const std::string over = std::to_string(calls_) + " calls (" +
-                                 (reads.empty() ? std::string("no reads given") : std::to_string(reads.size()) + " reads") + ")";
+                                 (runnable ? std::to_string(runnable) + (runnable == 1 ? " read" : " reads") : std::string("no reads given")) + ")";
         if (options_.stack_limit && report_.peak_stack > *options_.stack_limit)
             warning("stack", "deepest stack use " + deepest + ", over the limit of " +
                                  std::to_string(*options_.stack_limit) + " bytes, seen over " + over);
