@@ -73,7 +73,8 @@ TEST(Verify, TheEightObjectsRunOnTheDevice) {
         // The stack is measured through the reads: more than the bare frame of a call, well under the machine's.
         EXPECT_GT(r.peak_stack, 64u);
         EXPECT_LT(r.peak_stack, 16u << 10);
-        EXPECT_TRUE(has_finding(r, Severity::Note, "stack", "reads)")) << findings_text(r);
+        EXPECT_TRUE(has_finding(r, Severity::Note, "stack", name == "Vandreth" ? "(1 read)" : "(3 reads)"))
+            << findings_text(r);
         EXPECT_TRUE(has_finding(r, Severity::Note, "instructions", "every instruction")) << findings_text(r);
     }
 }

@@ -245,17 +245,21 @@ int run_replay(const ReplayFlags &f, int (*run_command_line)(int, char **)) {
     args.insert(args.end(), rec.arguments.begin(), rec.arguments.end());
     args[2 + rec.plugin_argument] = f.plugin;
     if (!f.engine.empty()) {
-        // The recorded engine gives way to the one asked for.
-        CLI::App probe;
-        probe.allow_extras();
-        std::string engine_value;
-        probe.add_option("--engine", engine_value);
-        size_t plugin = 0;
-        std::vector<std::string> rest(args.begin() + 2, args.end());
-        rest = without(probe, rest, {"--engine"}, plugin);
-        args.resize(2);
-        args.push_back("--engine=" + f.engine);
-        args.insert(args.end(), rest.begin(), rest.end());
+        // The recorded engine gives way to the one asked for. Before "--", an
+        // argument "--engine" is always the option (the parser takes no
+        // option name as another option's value).
+        std::vector<std::string> kept(args.begin(), args.begin() + 2);
+        kept.push_back("--engine=" + f.engine);
+        bool options = true;
+        for (size_t i = 2; i < args.size(); ++i) {
+            options = options && args[i] != "--";
+            if (options && args[i] == "--engine") {
+                ++i;
+                continue;
+            }
+            if (!(options && args[i].rfind("--engine=", 0) == 0)) kept.push_back(args[i]);
+        }
+        args = std::move(kept);
     }
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
