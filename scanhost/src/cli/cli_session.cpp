@@ -355,7 +355,8 @@ Runner add_replay(CLI::App &app, int (*run)(int argc, char **argv)) {
     app.add_option("FILE", f->session, "a session recorded with --record-session")->required();
     app.add_option("PLUGIN", f->plugin, "the plugin object to run it on (the recorded one or another build)")->required();
     app.add_option("--engine", f->engine, "run it on this engine instead of the recorded one: dynarmic or unicorn")
-        ->check(CLI::IsMember({"dynarmic", "unicorn"}, CLI::ignore_case));
+        ->transform(CLI::IsMember({"dynarmic", "unicorn"}, CLI::ignore_case))
+        ->option_text("dynarmic|unicorn");
     return [f, run] { return run_replay(*f, run); };
 }
 
