@@ -2,7 +2,8 @@
 # One bounded libFuzzer run:  run.sh FUZZER FAMILY WORKDIR SECONDS [FLAGS...]
 # New inputs go to WORKDIR/corpus, crashes and leaks to WORKDIR/findings.
 # Seeds: tests/fuzz/corpus/FAMILY; for the loader also the built plugin
-# objects ($QUARLO_PLUGIN_DIR) and the loader's fixtures ($QUARLO_FIXTURE_DIR).
+# objects ($QUARLO_PLUGIN_DIR) and the loader's fixtures ($QUARLO_FIXTURE_DIR),
+# and so for verify, which takes any object too.
 set -euo pipefail
 fuzzer=$1 family=$2 work=$3 seconds=$4
 shift 4
@@ -11,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work/corpus" "$work/findings"
 seeds=()
 [[ -d $here/corpus/$family ]] && seeds+=("$here/corpus/$family")
-if [[ $family == loader ]]; then
+if [[ $family == loader || $family == verify ]]; then
     for dir in "${QUARLO_PLUGIN_DIR:-}" "${QUARLO_FIXTURE_DIR:-}"; do
         [[ -n $dir && -d $dir ]] && seeds+=("$dir")
     done
@@ -19,6 +20,7 @@ fi
 dict=()
 # One dictionary per family: gs1, vandreth, loader, emulated, image, jsonl.
 dict_file=$here/${family%%_*}.dict
+[[ $family == verify ]] && dict_file=$here/loader.dict
 [[ -f $dict_file ]] && dict=(-dict="$dict_file")
 
 # The emulated target's guest features keep finding something new, which

@@ -192,5 +192,24 @@ Runner add_check(CLI::App &app);
 Runner add_explain(CLI::App &app);
 Runner add_label(CLI::App &app);
 Runner add_menu_sheet(CLI::App &app);
+Runner add_verify(CLI::App &app);
+// replay runs the recorded command line through `run`, main's parser.
+Runner add_replay(CLI::App &app, int (*run)(int argc, char **argv));
+
+// ---- recorded sessions (cli_session.cpp) ---------------------------------------
+
+// The command line as given, kept by main's parser for --record-session.
+void remember_command_line(int argc, char **argv);
+// Adds --record-session FILE to a command that runs a plugin; the runner
+// returned records the run's inputs around `run`.
+Runner with_session_record(CLI::App &app, Runner run);
+// The read sources' side: while a session is replayed, its reads and menu
+// texts stand for the sources' (and its unread inputs are told again);
+// while one is recorded, what the sources gave is kept.
+std::optional<std::vector<ReadSpec>> replayed_reads(UnreadInputs &unread);
+std::optional<std::vector<Bytes>> replayed_menus(UnreadInputs &unread);
+void record_reads(const std::vector<ReadSpec> &reads);
+void record_menus(const std::vector<Bytes> &menus);
+void record_unread(const std::string &name, const std::string &reason);
 
 }  // namespace scanhost::cli

@@ -23,6 +23,7 @@ struct Command {
     const char *about;
     Runner (*add)(CLI::App &);
 };
+int run_command_line(int argc, char **argv);
 const Command kCommands[] = {
     {"info", "the descriptor, sections, contract symbols, signal sequences and relocations of an object", add_info},
     {"keywords", "the menu keywords of a GS1 deliverable and what each sets", add_keywords},
@@ -31,6 +32,9 @@ const Command kCommands[] = {
     {"explain", "the elements of each read and, for a failing one, where and why the GS1 check stopped", add_explain},
     {"label", "a GS1 test label with its human-readable text, made by zint (.png, .svg, .pdf)", add_label},
     {"menu-sheet", "an A4 sheet of the plugin's menu keywords as barcodes (.pdf, .png, .svg)", add_menu_sheet},
+    {"replay", "a session recorded with --record-session, again on the same or another object or engine",
+     [](CLI::App &app) { return add_replay(app, run_command_line); }},
+    {"verify", "whether an object will load and run on the device; exit 1 on warnings, 2 when it will not", add_verify},
 };
 
 const char *kFooter =
@@ -51,9 +55,15 @@ bool json_output(const CLI::App &app) {
     return false;
 }
 
+// The commands that run a plugin on reads, which --record-session records.
+bool records_sessions(const std::string &command) {
+    return command == "scan" || command == "check" || command == "explain";
+}
+
 // Parses the command line and runs the command; a write that failed goes on
 // to main.
 int run_command_line(int argc, char **argv) {
+    remember_command_line(argc, argv);
     CLI::App app{"scanhost loads a plugin object, relocates it and runs its ARM code under ARM926\n"
                  "emulation, serving the firmware's side of the plugin contract.",
                  "scanhost"};
@@ -65,7 +75,8 @@ int run_command_line(int argc, char **argv) {
     std::vector<std::pair<CLI::App *, Runner>> commands;
     for (const Command &c : kCommands) {
         CLI::App *sub = app.add_subcommand(c.name, c.about);
-        commands.emplace_back(sub, c.add(*sub));
+        Runner run = c.add(*sub);
+        commands.emplace_back(sub, records_sessions(c.name) ? with_session_record(*sub, run) : run);
     }
     try {
         app.parse(argc, argv);

@@ -216,6 +216,7 @@ void append(std::vector<ReadSpec> &to, std::vector<ReadSpec> more) {
 void UnreadInputs::add(const std::string &name, const std::string &reason) {
     std::fprintf(stderr, "scanhost: %s: %s\n", name.c_str(), reason.c_str());
     ++count_;
+    record_unread(name, reason);
 }
 
 std::vector<ReadSpec> reads_from_arguments(const std::vector<std::string> &args, const ReadForm &form) {
@@ -255,6 +256,7 @@ std::vector<ReadSpec> reads_from_image_file(const std::string &path, const ReadF
 }
 
 std::vector<ReadSpec> gather_reads(const ReadFlags &flags, bool data_are_files, UnreadInputs &unread) {
+    if (auto replayed = replayed_reads(unread)) return std::move(*replayed);
     const ReadForm form = read_form(flags);
     std::vector<ReadSpec> reads;
     for (size_t i = 0; i < flags.data.size(); ++i) {
@@ -269,10 +271,12 @@ std::vector<ReadSpec> gather_reads(const ReadFlags &flags, bool data_are_files, 
     for (const std::string &path : flags.images) append(reads, reads_from_image_file(path, form, code_id, unread));
     if (reads.empty() && !data_are_files && !unread.count())
         throw UsageError("no reads: give DATA, --input FILE, --image FILE, or - for standard input");
+    record_reads(reads);
     return reads;
 }
 
 std::vector<Bytes> menu_texts(const ReadFlags &flags, UnreadInputs &unread) {
+    if (auto replayed = replayed_menus(unread)) return std::move(*replayed);
     std::vector<Bytes> out;
     for (const std::string &m : flags.menus) {
         try {
@@ -284,6 +288,7 @@ std::vector<Bytes> menu_texts(const ReadFlags &flags, UnreadInputs &unread) {
     for (const std::string &path : flags.menu_images)
         for (const ReadSpec &r : reads_from_image_file(path, ReadForm{}, std::nullopt, unread))
             out.push_back(r.barcode->decoded);
+    record_menus(out);
     return out;
 }
 

@@ -7,27 +7,41 @@ namespace {
 
 struct Encoding {
     uint32_t mask, value;
+    const char *name;  // what the encoding is, for reports
 };
 
 // Conditional ARM encodings that ARMv5TE does not allocate but later
 // architectures do, and the privileged block transfers.
 constexpr Encoding kLaterArm[] = {
-    {0x0F8000F0, 0x01800090},  // ldrex, strex and their b, h, d forms (v6, v6K)
-    {0x0FC000F0, 0x00400090},  // umaal (v6), mls (v6T2)
-    {0x0F2000F0, 0x002000B0},  // ldrht, strht (v6T2)
-    {0x0F2000D0, 0x002000D0},  // ldrsbt, ldrsht (v6T2), ldrd/strd post-indexed with writeback
-    {0x0E000010, 0x06000010},  // media: uxtb, sxth, rev, sel, pkhbt, ssat, usad8, bfi, ubfx, sdiv, ... (v6+)
-    {0x0FB00000, 0x03000000},  // movw, movt (v6T2)
-    {0x0FF000F0, 0x01600070},  // smc (security extensions)
-    {0x0FF000F0, 0x01400070},  // hvc (virtualisation extensions)
-    {0x0FF000F0, 0x01600060},  // eret
-    {0x0E400000, 0x08400000},  // ldm, stm of the user registers, ldm with an exception return
+    {0x0F8000F0, 0x01800090, "ldrex/strex (ARMv6)"},      // and their b, h, d forms (v6K)
+    {0x0FC000F0, 0x00400090, "umaal/mls (ARMv6)"},        // mls: v6T2
+    {0x0F2000F0, 0x002000B0, "ldrht/strht (ARMv6T2)"},
+    {0x0F2000D0, 0x002000D0, "ldrsbt/ldrsht (ARMv6T2)"},  // and ldrd/strd post-indexed with writeback
+    {0x0E000010, 0x06000010, "media instruction (ARMv6: uxtb, rev, ssat, bfi, ubfx, sdiv, ...)"},
+    {0x0FB00000, 0x03000000, "movw/movt (ARMv6T2)"},
+    {0x0FF000F0, 0x01600070, "smc (security extensions)"},
+    {0x0FF000F0, 0x01400070, "hvc (virtualisation extensions)"},
+    {0x0FF000F0, 0x01600060, "eret (virtualisation extensions)"},
+    {0x0E400000, 0x08400000, "ldm/stm of the user registers or with an exception return"},
 };
 
 // The unconditional ARM encodings ARMv5TE has (its coprocessor ones aside).
 constexpr Encoding kUnconditionalArm[] = {
-    {0xFE000000, 0xFA000000},  // blx (immediate)
-    {0xFD70F000, 0xF550F000},  // pld
+    {0xFE000000, 0xFA000000, "blx"},
+    {0xFD70F000, 0xF550F000, "pld"},
+};
+
+// Names of the unconditional encodings it lacks, first match wins.
+constexpr Encoding kLaterUnconditional[] = {
+    {0xFFFFFFF0, 0xF57FF040, "dsb (ARMv7)"},
+    {0xFFFFFFF0, 0xF57FF050, "dmb (ARMv7)"},
+    {0xFFFFFFF0, 0xF57FF060, "isb (ARMv7)"},
+    {0xFFFFFFFF, 0xF57FF01F, "clrex (ARMv6K)"},
+    {0xFE000000, 0xF2000000, "Advanced SIMD (NEON) data processing"},
+    {0xFF100000, 0xF4000000, "Advanced SIMD (NEON) load/store"},
+    {0xFFF10020, 0xF1000000, "cps (ARMv6)"},
+    {0xFFFFFDFF, 0xF1010000, "setend (ARMv6)"},
+    {0x00000000, 0x00000000, "unconditional instruction of ARMv6 or later (srs, rfe, pli, ...)"},
 };
 
 // The miscellaneous 16-bit Thumb space 1011 xxxx that ARMv5T has: add/sub
@@ -36,10 +50,10 @@ constexpr Encoding kUnconditionalArm[] = {
 constexpr uint16_t kThumbMiscKept = 1u << 0x0 | 1u << 0x4 | 1u << 0x5 | 1u << 0xC | 1u << 0xD | 1u << 0xE;
 
 template <size_t N>
-bool any(const Encoding (&table)[N], uint32_t word) {
+const Encoding *first(const Encoding (&table)[N], uint32_t word) {
     for (const Encoding &e : table)
-        if ((word & e.mask) == e.value) return true;
-    return false;
+        if ((word & e.mask) == e.value) return &e;
+    return nullptr;
 }
 
 // LDC, STC, MCRR, MRRC (bits 27-25 110) and CDP, MCR, MRC (bits 27-24 1110),
@@ -48,10 +62,22 @@ bool coprocessor(uint32_t w) { return (w >> 25 & 7) == 6 || (w >> 24 & 0xF) == 0
 
 }  // namespace
 
-bool arm_undefined(uint32_t w) {
-    if (coprocessor(w)) return true;
-    if (w >> 28 == 0xF) return !any(kUnconditionalArm, w);
-    return any(kLaterArm, w);
+bool arm_undefined(uint32_t w) { return arm_later_encoding(w) != nullptr; }
+
+const char *arm_later_encoding(uint32_t w) {
+    if (coprocessor(w)) {
+        const uint32_t cp = w >> 8 & 0xF;
+        return cp == 10 || cp == 11 ? "VFP/Advanced SIMD (coprocessor 10, 11)" : "coprocessor instruction";
+    }
+    if (w >> 28 == 0xF) return first(kUnconditionalArm, w) ? nullptr : first(kLaterUnconditional, w)->name;
+    const Encoding *e = first(kLaterArm, w);
+    return e ? e->name : nullptr;
+}
+
+const char *thumb_later_encoding(uint16_t first, uint16_t second) {
+    if (!thumb_undefined(first, second)) return nullptr;
+    return thumb_wide(first) ? "32-bit Thumb-2 encoding (ARMv6T2)"
+                             : "Thumb cbz/cbnz, it, extend, rev, cps or hint (ARMv6, ARMv6T2)";
 }
 
 bool thumb_undefined(uint16_t first, uint16_t second) {

@@ -14,12 +14,17 @@ namespace scanhost::armv5 {
 // with an exception return (privileged forms that plugin code has no use
 // for, which dynarmic cannot run).
 bool arm_undefined(uint32_t word);
+// The name of the encoding that makes an ARM word undefined here ("movw/movt
+// (ARMv6T2)", "dmb (ARMv7)"), or nullptr for an instruction ARMv5TEJ has.
+const char *arm_later_encoding(uint32_t word);
 
 // A Thumb halfword that starts a 32-bit encoding.
 inline bool thumb_wide(uint16_t first) { return first >= 0xE800; }
 // A 32-bit Thumb encoding that is an undefined instruction here: every one but
 // the BL and BLX (immediate) pairs.
 bool thumb_undefined(uint16_t first, uint16_t second);
+// What such a Thumb encoding is, or nullptr for one ARMv5TEJ has.
+const char *thumb_later_encoding(uint16_t first, uint16_t second);
 
 // Instructions in `size` bytes of Thumb code (a 32-bit encoding counts once).
 uint32_t thumb_instructions(const uint8_t *code, uint32_t size);

@@ -242,6 +242,10 @@ private:
 
 }  // namespace
 
+bool relocation_taken(uint32_t type) { return type == R_ARM_NONE || type == R_ARM_V4BX || applied(type); }
+
+std::string relocation_type_text(uint32_t type) { return type_text(type); }
+
 void relocate(ElfObject &obj, PluginObject::Impl &object, std::vector<bool> &none_only) {
     none_only.assign(obj.symbols.size(), false);
     Relocator relocator(obj, object, none_only);

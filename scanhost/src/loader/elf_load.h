@@ -80,6 +80,11 @@ void bind_symbols(ElfObject &obj, const PluginObject::Impl &object);
 // Applies every relocation; `none_only` marks undefined symbols that only
 // R_ARM_NONE names (a dependency marker, nothing to bind).
 void relocate(ElfObject &obj, PluginObject::Impl &object, std::vector<bool> &none_only);
+// Whether the loader takes a relocation of this type: applies it, or knows
+// that it patches nothing (R_ARM_NONE, R_ARM_V4BX); and the type's name as
+// readelf prints it ("relocation type N" for one it does not know).
+bool relocation_taken(uint32_t type);
+std::string relocation_type_text(uint32_t type);
 void refuse_undefined(const ElfObject &obj, const std::vector<bool> &none_only);
 void build_views(const ElfObject &obj, PluginObject::Impl &object);
 void find_descriptor(ElfObject &obj, PluginObject::Impl &object);
