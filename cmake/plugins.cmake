@@ -24,7 +24,7 @@ set(QUARLO_PLUGIN_COMPILE_FLAGS
 set(QUARLO_WRAPPED _malloc_r _calloc_r _realloc_r _free_r __sinit)
 
 set(HOST_SOURCES host/stubs.cpp host/memory_policy.cpp host/sequences.cpp host/entries.cpp host/descriptor.cpp
-  host/console.cpp)
+  host/console.cpp host/memory_ops.cpp)
 
 set(SJIS_SOURCES ${SJIS_CORE_SOURCES} sjis/vandreth.cpp)
 
