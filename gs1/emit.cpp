@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kStars[] = "*****************************************";  // 41 asterisks
+constexpr size_t kStars = 41;  // asterisks of the lines around a division line
 
 // The second byte of the read's first character; an empty read has none.
 unsigned char division_byte(const ScanDataRecord *record) {
@@ -21,9 +21,14 @@ unsigned char division_byte(const ScanDataRecord *record) {
 
 extern "C" void SetMultiByteDivision(unsigned char *buffer, int *position, ScanDataRecord *record) {
     if (record->char_size != 2) return;
-    quarlo::console_line(kStars);
-    quarlo::ConsoleLine().text("division string Start[").decimal(*position).text("]").end();
-    quarlo::console_line(kStars);
+    // Three lines: asterisks, the position, asterisks.
+    quarlo::ConsoleLine()
+        .fill('*', kStars)
+        .text("\r\ndivision string Start[")
+        .decimal(*position)
+        .text("]\r\n")
+        .fill('*', kStars)
+        .end();
     buffer[(*position)++] = division_byte(record);
 }
 

@@ -2,6 +2,7 @@
 #include "console.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "decimal.h"
 
@@ -56,15 +57,27 @@ void ConsoleLine::make_room() {
 }
 
 ConsoleLine &ConsoleLine::text(const char *piece, size_t length) {
-    char *at = at_;
-    if (static_cast<size_t>(end_ - at) >= length) {
-        for (const char *stop = piece + length; piece != stop;) *at++ = *piece++;
-        at_ = at;
+    if (static_cast<size_t>(end_ - at_) >= length) {
+        memcpy(at_, piece, length);
+        at_ += length;
         return *this;
     }
     for (const char *stop = piece + length; piece != stop; ++piece) {
         if (at_ == end_) make_room();
         *at_++ = *piece;
+    }
+    return *this;
+}
+
+ConsoleLine &ConsoleLine::fill(char c, size_t count) {
+    if (static_cast<size_t>(end_ - at_) >= count) {
+        memset(at_, c, count);
+        at_ += count;
+        return *this;
+    }
+    for (; count > 0; --count) {
+        if (at_ == end_) make_room();
+        *at_++ = c;
     }
     return *this;
 }

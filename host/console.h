@@ -32,6 +32,8 @@ public:
     __attribute__((always_inline)) ConsoleLine &text(const char (&piece)[N]) {
         return text(piece, N - 1);
     }
+    // `count` copies of one character.
+    ConsoleLine &fill(char c, size_t count);
     // Signed decimal, no padding.
     ConsoleLine &decimal(int32_t value);
     // Two lower-case hexadecimal digits.
