@@ -42,10 +42,23 @@ void ConsoleLine::hand_over() {
     // the set-up makes, not the stand-in it replaces; then the C library's
     // putc, which sets the stream's buffer up on first use and writes it out
     // when full. A stream that takes nothing (EOF) gets no more of the line.
+    // While the stream has room, putc only stores each byte and counts it:
+    // those bytes are stored as one copy.
     _REENT_SMALL_CHECK_INIT(_REENT);
     FILE *out = stdout;
-    for (const char *p = own_; p != at_; ++p)
+    for (const char *p = own_; p != at_;) {
+        if (out->_w > 0) {
+            const size_t room = static_cast<size_t>(out->_w), left = static_cast<size_t>(at_ - p);
+            const size_t n = left < room ? left : room;
+            memcpy(out->_p, p, n);
+            out->_p += n;
+            out->_w -= static_cast<int>(n);
+            p += n;
+            continue;
+        }
         if (__sputc_r(_REENT, static_cast<unsigned char>(*p), out) == EOF) break;
+        ++p;
+    }
 #else
     fwrite(own_, 1, static_cast<size_t>(at_ - own_), stdout);
 #endif
@@ -62,22 +75,13 @@ ConsoleLine &ConsoleLine::text(const char *piece, size_t length) {
         at_ += length;
         return *this;
     }
-    for (const char *stop = piece + length; piece != stop; ++piece) {
+    while (length > 0) {
         if (at_ == end_) make_room();
-        *at_++ = *piece;
-    }
-    return *this;
-}
-
-ConsoleLine &ConsoleLine::fill(char c, size_t count) {
-    if (static_cast<size_t>(end_ - at_) >= count) {
-        memset(at_, c, count);
-        at_ += count;
-        return *this;
-    }
-    for (; count > 0; --count) {
-        if (at_ == end_) make_room();
-        *at_++ = c;
+        const size_t room = static_cast<size_t>(end_ - at_), n = length < room ? length : room;
+        memcpy(at_, piece, n);
+        at_ += n;
+        piece += n;
+        length -= n;
     }
     return *this;
 }
@@ -104,5 +108,7 @@ void ConsoleLine::end() {
     text("\r\n");
     hand_over();
 }
+
+void ConsoleLine::close() { hand_over(); }
 
 }  // namespace quarlo

@@ -32,14 +32,14 @@ public:
     __attribute__((always_inline)) ConsoleLine &text(const char (&piece)[N]) {
         return text(piece, N - 1);
     }
-    // `count` copies of one character.
-    ConsoleLine &fill(char c, size_t count);
     // Signed decimal, no padding.
     ConsoleLine &decimal(int32_t value);
     // Two lower-case hexadecimal digits.
     ConsoleLine &hex2(uint8_t byte);
     // Adds CR LF and hands the line to stdout.
     void end();
+    // Hands the line to stdout as it stands: its last piece ended it.
+    void close();
 
 private:
     static constexpr size_t kOwnCapacity = 64;

@@ -98,9 +98,9 @@ __attribute__((naked)) void *memcpy(void *, const void *, size_t) {
         "b      7f\n"
         // Source off by 1 to 3 bytes: r5 = 8 x the bytes up to its next word
         // boundary, gathered first into r3; then every aligned source word
-        // completes one destination word and leaves its upper bytes in r3.
-        // A source word is loaded only while all four of its bytes are
-        // still to be copied.
+        // completes one destination word and leaves its upper bytes in r3
+        // (four at a time, then one at a time). A source word is loaded only
+        // while all four of its bytes are still to be copied.
         "5:\n"
         "and    r4, r1, #3\n"
         "rsb    r5, r4, #4\n"
@@ -115,7 +115,24 @@ __attribute__((naked)) void *memcpy(void *, const void *, size_t) {
         "add    r7, r7, #8\n"
         "cmp    r7, r5\n"
         "blo    6b\n"
-        "subs   r2, r2, #4\n"
+        // Four source words per loop while sixteen bytes are left.
+        "subs   r2, r2, #16\n"
+        "blo    12f\n"
+        "13:\n"
+        "ldmia  r1!, {r4, r7, r8, r9}\n"
+        "orr    r3, r3, r4, lsl r5\n"
+        "mov    r4, r4, lsr r6\n"
+        "orr    r4, r4, r7, lsl r5\n"
+        "mov    r7, r7, lsr r6\n"
+        "orr    r7, r7, r8, lsl r5\n"
+        "mov    r8, r8, lsr r6\n"
+        "orr    r8, r8, r9, lsl r5\n"
+        "stmia  ip!, {r3, r4, r7, r8}\n"
+        "mov    r3, r9, lsr r6\n"
+        "subs   r2, r2, #16\n"
+        "bhs    13b\n"
+        "12:\n"
+        "adds   r2, r2, #12\n"
         "blo    9f\n"
         "10:\n"
         "ldr    r8, [r1], #4\n"
