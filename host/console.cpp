@@ -10,6 +10,8 @@ namespace quarlo {
 
 namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr size_t kShortPiece = 12;
+constexpr ptrdiff_t kLongestDecimal = 11;
 }  // namespace
 
 // stdout's free room is the bytes from _p on, _w of them, while the stream is
@@ -71,8 +73,15 @@ void ConsoleLine::make_room() {
 
 ConsoleLine &ConsoleLine::text(const char *piece, size_t length) {
     if (static_cast<size_t>(end_ - at_) >= length) {
-        memcpy(at_, piece, length);
-        at_ += length;
+        // A few bytes cost less copied here than through memcpy's set-up.
+        if (length < kShortPiece) {
+            char *at = at_;
+            for (const char *stop = piece + length; piece != stop;) *at++ = *piece++;
+            at_ = at;
+        } else {
+            memcpy(at_, piece, length);
+            at_ += length;
+        }
         return *this;
     }
     while (length > 0) {
@@ -87,16 +96,12 @@ ConsoleLine &ConsoleLine::text(const char *piece, size_t length) {
 }
 
 ConsoleLine &ConsoleLine::decimal(int32_t value) {
-    char digits[11];
-    char *first = digits + sizeof digits;
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        const uint32_t rest = div10(magnitude);
-        *--first = static_cast<char>('0' + (magnitude - rest * 10));
-        magnitude = rest;
-    } while (magnitude != 0);
-    if (value < 0) *--first = '-';
-    return text(first, static_cast<size_t>(digits + sizeof digits - first));
+    if (end_ - at_ >= kLongestDecimal) {
+        at_ = decimal_text(at_, value);
+        return *this;
+    }
+    char digits[kLongestDecimal];
+    return text(digits, static_cast<size_t>(decimal_text(digits, value) - digits));
 }
 
 ConsoleLine &ConsoleLine::hex2(uint8_t byte) {

@@ -36,6 +36,11 @@ public:
     ConsoleLine &decimal(int32_t value);
     // Two lower-case hexadecimal digits.
     ConsoleLine &hex2(uint8_t byte);
+    // Where the next `count` bytes of the line can be written straight, or
+    // null when the room there is smaller; wrote() then takes the end of
+    // what was written.
+    char *room(size_t count) { return static_cast<size_t>(end_ - at_) >= count ? at_ : nullptr; }
+    void wrote(char *end) { at_ = end; }
     // Adds CR LF and hands the line to stdout.
     void end();
     // Hands the line to stdout as it stands: its last piece ended it.

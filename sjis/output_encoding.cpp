@@ -35,15 +35,24 @@ void put(unsigned char *output, int32_t *length, unsigned char byte, CharForm fo
 
 // 0x03, `digits` decimal digits of value with leading zeros, 0x04.
 void put_framed(unsigned char *output, int32_t *length, unsigned value, int digits, CharForm form) {
-    unsigned char text[5];
-    for (int d = digits - 1; d >= 0; --d) {
+    unsigned char text[7];
+    text[0] = kFrameOpen;
+    for (int d = digits; d > 0; --d) {
         const unsigned rest = quarlo::div10(value);
         text[d] = static_cast<unsigned char>('0' + (value - rest * 10));
         value = rest;
     }
-    put(output, length, kFrameOpen, form);
-    for (int d = 0; d < digits; ++d) put(output, length, text[d], form);
-    put(output, length, kFrameClose, form);
+    text[digits + 1] = kFrameClose;
+    unsigned char *at = output + *length;
+    if (form.size == 2) {
+        for (int i = 0; i < digits + 2; ++i) {
+            *at++ = text[i];
+            *at++ = form.division;
+        }
+    } else {
+        for (int i = 0; i < digits + 2; ++i) *at++ = text[i];
+    }
+    *length = static_cast<int32_t>(at - output);
 }
 
 // Five digits of lead × 256 + trail; the trail lies form.size after the lead.
@@ -75,10 +84,6 @@ CharForm current_form() { return {g_Charctor_Size, g_Division_Char}; }
 }  // namespace
 
 namespace vandreth {
-
-void append_division(unsigned char *buffer, int32_t *length, CharForm form) {
-    if (form.size == 2) buffer[(*length)++] = form.division;
-}
 
 void encode(unsigned char *output, int32_t *length, const unsigned char *input, int32_t input_length,
             CharForm form) {

@@ -69,7 +69,9 @@ struct CharForm {
 };
 
 // SetMultiByteDivision in the given form.
-void append_division(unsigned char *buffer, int32_t *length, CharForm form);
+inline void append_division(unsigned char *buffer, int32_t *length, CharForm form) {
+    if (form.size == 2) buffer[(*length)++] = form.division;
+}
 // CheckCharctorData in the given form.
 void encode(unsigned char *output, int32_t *length, const unsigned char *input, int32_t input_length,
             CharForm form);
