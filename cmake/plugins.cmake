@@ -13,7 +13,7 @@ else()
 endif()
 
 set(QUARLO_PLUGIN_COMPILE_FLAGS
-  ${QUARLO_ARCH_FLAGS} -Os -Wall -Wextra
+  ${QUARLO_ARCH_FLAGS} -Os -fno-tree-loop-distribute-patterns -Wall -Wextra
   -fno-exceptions -fno-rtti -fno-unwind-tables -fno-asynchronous-unwind-tables
   -fno-threadsafe-statics -fno-use-cxa-atexit
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
