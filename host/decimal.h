@@ -13,8 +13,10 @@ inline uint32_t div10(uint32_t value) {
 }
 
 // Writes the signed decimal text of value (no padding) at `to`; returns the
-// end of the text, at most 11 bytes on.
-inline char *decimal_text(char *to, int32_t value) {
+// end of the text, at most 11 bytes on. Internal to each file that uses it:
+// an out-of-line copy of an inline function would put a section group into
+// the object.
+static inline char *decimal_text(char *to, int32_t value) {
     char digits[10];
     char *first = digits + sizeof digits;
     uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);

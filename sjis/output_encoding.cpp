@@ -33,26 +33,22 @@ void put(unsigned char *output, int32_t *length, unsigned char byte, CharForm fo
     vandreth::append_division(output, length, form);
 }
 
-// 0x03, `digits` decimal digits of value with leading zeros, 0x04.
+// 0x03, `digits` decimal digits of value with leading zeros, 0x04; each
+// followed by the division byte in the two-byte form. The digits are written
+// in place, last first.
 void put_framed(unsigned char *output, int32_t *length, unsigned value, int digits, CharForm form) {
-    unsigned char text[7];
-    text[0] = kFrameOpen;
-    for (int d = digits; d > 0; --d) {
+    unsigned char *at = output + *length;
+    const int stride = form.size == 2 ? 2 : 1;
+    at[0] = kFrameOpen;
+    for (unsigned char *digit = at + digits * stride; digit != at; digit -= stride) {
         const unsigned rest = quarlo::div10(value);
-        text[d] = static_cast<unsigned char>('0' + (value - rest * 10));
+        *digit = static_cast<unsigned char>('0' + (value - rest * 10));
         value = rest;
     }
-    text[digits + 1] = kFrameClose;
-    unsigned char *at = output + *length;
-    if (form.size == 2) {
-        for (int i = 0; i < digits + 2; ++i) {
-            *at++ = text[i];
-            *at++ = form.division;
-        }
-    } else {
-        for (int i = 0; i < digits + 2; ++i) *at++ = text[i];
-    }
-    *length = static_cast<int32_t>(at - output);
+    at[(digits + 1) * stride] = kFrameClose;
+    if (stride == 2)
+        for (int i = 1; i < 2 * (digits + 2); i += 2) at[i] = form.division;
+    *length += (digits + 2) * stride;
 }
 
 // Five digits of lead × 256 + trail; the trail lies form.size after the lead.
