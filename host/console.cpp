@@ -116,4 +116,6 @@ void ConsoleLine::end() {
 
 void ConsoleLine::close() { hand_over(); }
 
+void console_line(const char *text, size_t length) { ConsoleLine().text(text, length).end(); }
+
 }  // namespace quarlo

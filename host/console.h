@@ -58,9 +58,10 @@ private:
 };
 
 // A line of fixed text: the text, then CR LF.
+void console_line(const char *text, size_t length);
 template <size_t N>
 __attribute__((always_inline)) inline void console_line(const char (&text)[N]) {
-    ConsoleLine().text(text).end();
+    console_line(text, N - 1);
 }
 
 }  // namespace quarlo
