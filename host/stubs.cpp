@@ -42,7 +42,8 @@ inline uint32_t word(const void *p) { return reinterpret_cast<uint32_t>(p); }
 
 // Services 28 and 106: the firmware stores the file's size in a word just
 // after the block; a regular file of that size is reported to the caller.
-int status_request(struct _reent *r, QuarloService service, uint32_t first, struct stat *status) {
+__attribute__((noinline)) int status_request(struct _reent *r, QuarloService service, uint32_t first,
+                                             struct stat *status) {
     struct {
         ServiceBlock block;
         uint32_t size;
