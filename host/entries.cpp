@@ -25,6 +25,7 @@ int QuarloPluginGetVersion(void *) {
 int QuarloPluginReserved(const char *) { return 0; }
 
 void __real___sinit(struct _reent *r);
+void __sinit(struct _reent *r);
 // The C library's buffer-size query of a stream (its stream-buffer member).
 int __swhatbuf_r(struct _reent *r, FILE *stream, size_t *size, int *could_be_tty);
 
