@@ -17,11 +17,9 @@ protected:
     void SetUp() override {
         machine = std::make_unique<scanhost::Machine>(quarlo_test::plugin_object(GetParam()));
         machine->init();
-        area = machine->scratch(kLongest + 2 * kMargin + 8) + kMargin;
-        area -= area % 4;
-        source = machine->scratch(kLongest + 8);
-        source -= source % 4;
-        source += 4;
+        // Both word-aligned, with room for every offset.
+        area = (machine->scratch(kLongest + 2 * kMargin + 8) + kMargin + 3) & ~3u;
+        source = (machine->scratch(kLongest + 8) + 3) & ~3u;
     }
     // A pattern with no repeated byte inside a block, different per call.
     static std::vector<uint8_t> pattern(uint32_t size, uint8_t seed) {
@@ -35,7 +33,7 @@ protected:
 
 TEST_P(MemoryOps, MemcpyCopiesEveryLengthAtEveryAlignment) {
     const std::vector<uint8_t> from = pattern(kLongest + 4, 3);
-    machine->write(source - 4, from);
+    machine->write(source, from);
     for (uint32_t to_off = 0; to_off < 4; ++to_off)
         for (uint32_t from_off = 0; from_off < 4; ++from_off)
             for (uint32_t n = 0; n <= kLongest; ++n) {
@@ -46,7 +44,7 @@ TEST_P(MemoryOps, MemcpyCopiesEveryLengthAtEveryAlignment) {
                 ASSERT_EQ(static_cast<uint32_t>(r.ret), area + to_off);
                 ASSERT_TRUE(r.unaligned.empty());
                 std::vector<uint8_t> want = before;
-                std::memcpy(want.data() + kMargin, from.data() + 4 + from_off, n);
+                std::memcpy(want.data() + kMargin, from.data() + from_off, n);
                 ASSERT_EQ(machine->read(area + to_off - kMargin, n + 2 * kMargin), want)
                     << "to +" << to_off << ", from +" << from_off << ", " << n << " bytes";
             }
