@@ -9,7 +9,6 @@
 namespace quarlo {
 
 namespace {
-constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr size_t kShortPiece = 12;
 constexpr ptrdiff_t kLongestDecimal = 11;
 }  // namespace

@@ -1,10 +1,14 @@
-// Decimal digits without the C library's division routine.
+// Decimal digits without the C library's division routine, and hexadecimal
+// digits.
 #ifndef HOST_DECIMAL_H
 #define HOST_DECIMAL_H
 
 #include <stdint.h>
 
 namespace quarlo {
+
+// Lower-case hexadecimal digits by value.
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // value / 10 by its reciprocal: one long multiply instead of a division call,
 // exact for every 32-bit value.

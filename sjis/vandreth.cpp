@@ -83,12 +83,11 @@ __attribute__((always_inline)) inline char *put_text(char *at, const char (&text
 
 // "Shift-JIS is[k]: [0xhh]" and CR LF at `at`; returns its end.
 char *shift_jis_text(char *at, int32_t k, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789abcdef";
     at = put_text(at, "Shift-JIS is[");
     at = quarlo::decimal_text(at, k);
     at = put_text(at, "]: [0x");
-    *at++ = kHex[byte >> 4];
-    *at++ = kHex[byte & 0x0F];
+    *at++ = quarlo::kHexDigits[byte >> 4];
+    *at++ = quarlo::kHexDigits[byte & 0x0F];
     return put_text(at, "]\r\n");
 }
 constexpr size_t kLongestShiftJisLine = 13 + 11 + 6 + 2 + 3;
