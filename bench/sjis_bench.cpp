@@ -70,7 +70,7 @@ int main() {
     }
     std::printf("\n");
 
-    // The lookup alone: the binary search against the stepwise one.
+    // The lookup alone.
     const uint32_t out = m.scratch(4);
     struct Sample {
         const char *name;
@@ -88,11 +88,11 @@ int main() {
         {"every entry", every_entry},
     };
     std::printf("code-point search, instructions per call\n");
-    std::printf("%-12s %10s\n", "sample", "binary");
+    std::printf("%-12s %12s\n", "sample", "instructions");
     for (const Sample &s : samples) {
         uint64_t total = 0;
         for (uint32_t c : s.code_points) total += m.call("SearchChangeSet", {c, out}).instructions;
-        std::printf("%-12s %10.0f\n", s.name, static_cast<double>(total) / static_cast<double>(s.code_points.size()));
+        std::printf("%-12s %12.0f\n", s.name, static_cast<double>(total) / static_cast<double>(s.code_points.size()));
     }
     return 0;
 }

@@ -13,7 +13,7 @@ else()
 endif()
 
 set(QUARLO_PLUGIN_COMPILE_FLAGS
-  ${QUARLO_ARCH_FLAGS} -Os -Wall -Wextra
+  ${QUARLO_ARCH_FLAGS} -Os -fno-tree-loop-distribute-patterns -Wall -Wextra
   -fno-exceptions -fno-rtti -fno-unwind-tables -fno-asynchronous-unwind-tables
   -fno-threadsafe-statics -fno-use-cxa-atexit
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
@@ -24,7 +24,7 @@ set(QUARLO_PLUGIN_COMPILE_FLAGS
 set(QUARLO_WRAPPED _malloc_r _calloc_r _realloc_r _free_r __sinit)
 
 set(HOST_SOURCES host/stubs.cpp host/memory_policy.cpp host/sequences.cpp host/entries.cpp host/descriptor.cpp
-  host/console.cpp)
+  host/console.cpp host/memory_ops.cpp)
 
 set(SJIS_SOURCES ${SJIS_CORE_SOURCES} sjis/vandreth.cpp)
 

@@ -10,7 +10,13 @@
 
 namespace {
 
-constexpr char kStars[] = "*****************************************";  // 41 asterisks
+// The lines around a division byte's position: 41 asterisks, the position
+// line, 41 asterisks; the asterisks as part of the texts before and after
+// the number, so that each is one copy.
+#define GS1_STARS "*****************************************"
+alignas(4) constexpr char kDivisionHead[] = GS1_STARS "\r\ndivision string Start[";
+alignas(4) constexpr char kDivisionTail[] = "]\r\n" GS1_STARS "\r\n";
+#undef GS1_STARS
 
 // The second byte of the read's first character; an empty read has none.
 unsigned char division_byte(const ScanDataRecord *record) {
@@ -21,9 +27,7 @@ unsigned char division_byte(const ScanDataRecord *record) {
 
 extern "C" void SetMultiByteDivision(unsigned char *buffer, int *position, ScanDataRecord *record) {
     if (record->char_size != 2) return;
-    quarlo::console_line(kStars);
-    quarlo::ConsoleLine().text("division string Start[").decimal(*position).text("]").end();
-    quarlo::console_line(kStars);
+    quarlo::ConsoleLine().text(kDivisionHead).decimal(*position).text(kDivisionTail).close();
     buffer[(*position)++] = division_byte(record);
 }
 

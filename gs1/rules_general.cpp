@@ -82,9 +82,16 @@ uint8_t row_error(const CheckFormatState *state, int32_t r) {
 }
 
 // The general rules: the error of the first failing row, in table order.
+// A row's AI is looked for only when some element's AI text begins with the
+// same character (a set of the first characters, by their low five bits).
 uint8_t comb_error(const CheckFormatState *state) {
+    uint32_t firsts = 0;
+    for (int32_t k = 0; k < state->count; ++k) firsts |= 1u << (state->slots[k].ai[0] & 31);
     bool present[kCmbRows];
-    for (int r = 0; r < kCmbRows; ++r) present[r] = has_ai(state, cmb_chk[r][kCmbAi]);
+    for (int r = 0; r < kCmbRows; ++r) {
+        const int32_t row = cmb_chk[r][kCmbAi];
+        present[r] = (firsts >> (ai_detail[row].ai[0] & 31) & 1) != 0 && has_ai(state, row);
+    }
     for (int r = 0; r < kCmbRows; ++r) {
         if (!present[r]) continue;
         const uint8_t code = row_error(state, r);

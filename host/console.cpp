@@ -2,13 +2,15 @@
 #include "console.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "decimal.h"
 
 namespace quarlo {
 
 namespace {
-constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr size_t kShortPiece = 12;
+constexpr ptrdiff_t kLongestDecimal = 11;
 }  // namespace
 
 // stdout's free room is the bytes from _p on, _w of them, while the stream is
@@ -41,10 +43,23 @@ void ConsoleLine::hand_over() {
     // the set-up makes, not the stand-in it replaces; then the C library's
     // putc, which sets the stream's buffer up on first use and writes it out
     // when full. A stream that takes nothing (EOF) gets no more of the line.
+    // While the stream has room, putc only stores each byte and counts it:
+    // those bytes are stored as one copy.
     _REENT_SMALL_CHECK_INIT(_REENT);
     FILE *out = stdout;
-    for (const char *p = own_; p != at_; ++p)
+    for (const char *p = own_; p != at_;) {
+        if (out->_w > 0) {
+            const size_t room = static_cast<size_t>(out->_w), left = static_cast<size_t>(at_ - p);
+            const size_t n = left < room ? left : room;
+            memcpy(out->_p, p, n);
+            out->_p += n;
+            out->_w -= static_cast<int>(n);
+            p += n;
+            continue;
+        }
         if (__sputc_r(_REENT, static_cast<unsigned char>(*p), out) == EOF) break;
+        ++p;
+    }
 #else
     fwrite(own_, 1, static_cast<size_t>(at_ - own_), stdout);
 #endif
@@ -56,30 +71,36 @@ void ConsoleLine::make_room() {
 }
 
 ConsoleLine &ConsoleLine::text(const char *piece, size_t length) {
-    char *at = at_;
-    if (static_cast<size_t>(end_ - at) >= length) {
-        for (const char *stop = piece + length; piece != stop;) *at++ = *piece++;
-        at_ = at;
+    if (static_cast<size_t>(end_ - at_) >= length) {
+        // A few bytes cost less copied here than through memcpy's set-up.
+        if (length < kShortPiece) {
+            char *at = at_;
+            for (const char *stop = piece + length; piece != stop;) *at++ = *piece++;
+            at_ = at;
+        } else {
+            memcpy(at_, piece, length);
+            at_ += length;
+        }
         return *this;
     }
-    for (const char *stop = piece + length; piece != stop; ++piece) {
+    while (length > 0) {
         if (at_ == end_) make_room();
-        *at_++ = *piece;
+        const size_t room = static_cast<size_t>(end_ - at_), n = length < room ? length : room;
+        memcpy(at_, piece, n);
+        at_ += n;
+        piece += n;
+        length -= n;
     }
     return *this;
 }
 
 ConsoleLine &ConsoleLine::decimal(int32_t value) {
-    char digits[11];
-    char *first = digits + sizeof digits;
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        const uint32_t rest = div10(magnitude);
-        *--first = static_cast<char>('0' + (magnitude - rest * 10));
-        magnitude = rest;
-    } while (magnitude != 0);
-    if (value < 0) *--first = '-';
-    return text(first, static_cast<size_t>(digits + sizeof digits - first));
+    if (end_ - at_ >= kLongestDecimal) {
+        at_ = decimal_text(at_, value);
+        return *this;
+    }
+    char digits[kLongestDecimal];
+    return text(digits, static_cast<size_t>(decimal_text(digits, value) - digits));
 }
 
 ConsoleLine &ConsoleLine::hex2(uint8_t byte) {
@@ -91,5 +112,9 @@ void ConsoleLine::end() {
     text("\r\n");
     hand_over();
 }
+
+void ConsoleLine::close() { hand_over(); }
+
+void console_line(const char *text, size_t length) { ConsoleLine().text(text, length).end(); }
 
 }  // namespace quarlo

@@ -36,8 +36,15 @@ public:
     ConsoleLine &decimal(int32_t value);
     // Two lower-case hexadecimal digits.
     ConsoleLine &hex2(uint8_t byte);
+    // Where the next `count` bytes of the line can be written straight, or
+    // null when the room there is smaller; wrote() then takes the end of
+    // what was written.
+    char *room(size_t count) { return static_cast<size_t>(end_ - at_) >= count ? at_ : nullptr; }
+    void wrote(char *end) { at_ = end; }
     // Adds CR LF and hands the line to stdout.
     void end();
+    // Hands the line to stdout as it stands: its last piece ended it.
+    void close();
 
 private:
     static constexpr size_t kOwnCapacity = 64;
@@ -51,9 +58,10 @@ private:
 };
 
 // A line of fixed text: the text, then CR LF.
+void console_line(const char *text, size_t length);
 template <size_t N>
 __attribute__((always_inline)) inline void console_line(const char (&text)[N]) {
-    ConsoleLine().text(text).end();
+    console_line(text, N - 1);
 }
 
 }  // namespace quarlo

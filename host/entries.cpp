@@ -1,6 +1,7 @@
 // The entries every plugin shares, the entry table and the console set-up.
 #include <reent.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "console.h"
@@ -24,12 +25,57 @@ int QuarloPluginGetVersion(void *) {
 int QuarloPluginReserved(const char *) { return 0; }
 
 void __real___sinit(struct _reent *r);
+void __sinit(struct _reent *r);
+// The C library's buffer-size query of a stream (its stream-buffer member).
+int __swhatbuf_r(struct _reent *r, FILE *stream, size_t *size, int *could_be_tty);
 
 namespace {
 const char kFrame[] = "/******************************/";
 
 // Takes no output: the standard streams while the C library has none.
 FILE g_closed_stream;
+
+#ifdef __NEWLIB__
+// What the C library's setvbuf(stream, NULL, _IOFBF, size) does, step for
+// step, for a stream its set-up has just made (not one of its stand-in
+// streams): flush, drop the old buffers, ask for the stream's own buffer
+// size, take a block of `size` bytes (or, refused, one of that size), or
+// leave the stream unbuffered when both are refused. Its setvbuf is left out
+// of the objects.
+void set_full_buffering(FILE *stream, size_t size) {
+    struct _reent *r = _REENT;
+    if (r && !r->__sdidinit) __sinit(r);
+    _fflush_r(r, stream);
+    if (stream->_ub._base) {
+        if (stream->_ub._base != stream->_ubuf) _free_r(r, stream->_ub._base);
+        stream->_ub._base = nullptr;
+    }
+    stream->_lbfsize = 0;
+    stream->_r = 0;
+    if (stream->_flags & __SMBF) _free_r(r, stream->_bf._base);
+    stream->_flags &= static_cast<short>(~(__SLBF | __SNBF | __SMBF | __SOPT | __SNPT | __SEOF));
+    size_t own_size;
+    int could_be_tty;
+    stream->_flags |= static_cast<short>(__swhatbuf_r(r, stream, &own_size, &could_be_tty));
+    void *buffer = malloc(size);
+    if (!buffer && own_size != size) {
+        buffer = malloc(own_size);
+        if (buffer) size = own_size;
+    }
+    if (!buffer) {
+        stream->_flags |= __SNBF;
+        stream->_w = 0;
+        stream->_bf._base = stream->_p = stream->_nbuf;
+        stream->_bf._size = 1;
+        return;
+    }
+    stream->_flags |= __SMBF;
+    if (r && !r->__sdidinit) __sinit(r);
+    stream->_bf._base = stream->_p = static_cast<unsigned char *>(buffer);
+    stream->_bf._size = static_cast<int>(size);
+    stream->_w = (stream->_flags & __SWR) ? static_cast<int>(size) : 0;
+}
+#endif
 
 #ifdef _REENT_SMALL
 // The one block the C library's stream set-up asks for: its link record and
@@ -65,7 +111,7 @@ void __wrap___sinit(struct _reent *r) {
     // block handed over goes back.
     (void)quarlo_end_hand_over(r);
 #endif
-    setvbuf(r->_stdout, nullptr, _IOFBF, 1024);
+    set_full_buffering(r->_stdout, 1024);
 }
 
 void quarlo_banner(const char *title) {

@@ -17,10 +17,11 @@ enum ErrorWord {
 
 // Builds the block with as many argument words as the service takes (the
 // others stay unset), calls the firmware and applies the error-word rule.
+// One copy for each number of words, shared by the stubs.
 template <typename... Words>
-int32_t request(struct _reent *r, QuarloService service, ErrorWord policy, Words... words) {
+__attribute__((noinline)) int32_t send(struct _reent *r, QuarloService service, ErrorWord policy, Words... words) {
     static_assert(sizeof...(Words) <= 3, "a block carries three argument words");
-    const uint32_t values[] = {0u, static_cast<uint32_t>(words)...};
+    const uint32_t values[] = {0u, words...};
     ServiceBlock block;
     block.service = static_cast<uint8_t>(service);
     if constexpr (sizeof...(Words) > 0) block.param1 = values[1];
@@ -32,11 +33,17 @@ int32_t request(struct _reent *r, QuarloService service, ErrorWord policy, Words
     return result;
 }
 
+template <typename... Words>
+inline int32_t request(struct _reent *r, QuarloService service, ErrorWord policy, Words... words) {
+    return send(r, service, policy, static_cast<uint32_t>(words)...);
+}
+
 inline uint32_t word(const void *p) { return reinterpret_cast<uint32_t>(p); }
 
 // Services 28 and 106: the firmware stores the file's size in a word just
 // after the block; a regular file of that size is reported to the caller.
-int status_request(struct _reent *r, QuarloService service, uint32_t first, struct stat *status) {
+__attribute__((noinline)) int status_request(struct _reent *r, QuarloService service, uint32_t first,
+                                             struct stat *status) {
     struct {
         ServiceBlock block;
         uint32_t size;
@@ -71,8 +78,12 @@ int _open_r(struct _reent *r, const char *path, int flags, int mode) {
 }
 int _close_r(struct _reent *r, int file) { return request(r, QUARLO_SVC_CLOSE, kClearedCopied, file); }
 int isatty(int file) { return request(nullptr, QUARLO_SVC_ISATTY, kClearedOnly, file); }
-// The C library's own isatty path (_isatty_r) ends here.
+// The C library's own isatty path ends here. Its _isatty_r would clear the
+// global errno first and copy it into the context on -1; isatty never sets
+// it, so that wrapper comes down to the call (and its member would bring the
+// global errno and the context clean-up into the object).
 int _isatty(int file) __attribute__((alias("isatty")));
+int _isatty_r(struct _reent *, int file) { return isatty(file); }
 int _rename(const char *old_path, const char *new_path) {
     return request(nullptr, QUARLO_SVC_RENAME, kNotSet, word(old_path), word(new_path));
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the plugins with the small and the full C library and prints the
-# allocatable footprint of each object against its aim: 32 KiB for a GS1
+# allocatable footprint of each object against its aim: 30 KiB for a GS1
 # object; Vandreth's code-point table (88,428 bytes) and 16 KiB for Vandreth.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ for flavour in nano full; do
   printf '%-10s %8s %8s %8s %8s %8s %8s\n' object text rodata data bss total aim
   for f in "$dir"/out/plugins/*.plugin; do
     name=$(basename "$f" .plugin)
-    aim=$([ "$name" = Vandreth ] && echo $((88428 + 16384)) || echo 32768)
+    aim=$([ "$name" = Vandreth ] && echo $((88428 + 16384)) || echo 30720)
     arm-none-eabi-size -A "$f" | awk -v n="$name" -v aim="$aim" '
       $1 ~ /^\.text/ {t += $2} $1 ~ /^\.rodata/ {r += $2}
       $1 ~ /^\.data/ || $1 == ".this_plugin" {d += $2} $1 ~ /^\.bss/ {b += $2}

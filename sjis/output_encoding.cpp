@@ -33,17 +33,22 @@ void put(unsigned char *output, int32_t *length, unsigned char byte, CharForm fo
     vandreth::append_division(output, length, form);
 }
 
-// 0x03, `digits` decimal digits of value with leading zeros, 0x04.
+// 0x03, `digits` decimal digits of value with leading zeros, 0x04; each
+// followed by the division byte in the two-byte form. The digits are written
+// in place, last first.
 void put_framed(unsigned char *output, int32_t *length, unsigned value, int digits, CharForm form) {
-    unsigned char text[5];
-    for (int d = digits - 1; d >= 0; --d) {
+    unsigned char *at = output + *length;
+    const int stride = form.size == 2 ? 2 : 1;
+    at[0] = kFrameOpen;
+    for (unsigned char *digit = at + digits * stride; digit != at; digit -= stride) {
         const unsigned rest = quarlo::div10(value);
-        text[d] = static_cast<unsigned char>('0' + (value - rest * 10));
+        *digit = static_cast<unsigned char>('0' + (value - rest * 10));
         value = rest;
     }
-    put(output, length, kFrameOpen, form);
-    for (int d = 0; d < digits; ++d) put(output, length, text[d], form);
-    put(output, length, kFrameClose, form);
+    at[(digits + 1) * stride] = kFrameClose;
+    if (stride == 2)
+        for (int i = 1; i < 2 * (digits + 2); i += 2) at[i] = form.division;
+    *length += (digits + 2) * stride;
 }
 
 // Five digits of lead × 256 + trail; the trail lies form.size after the lead.
@@ -75,10 +80,6 @@ CharForm current_form() { return {g_Charctor_Size, g_Division_Char}; }
 }  // namespace
 
 namespace vandreth {
-
-void append_division(unsigned char *buffer, int32_t *length, CharForm form) {
-    if (form.size == 2) buffer[(*length)++] = form.division;
-}
 
 void encode(unsigned char *output, int32_t *length, const unsigned char *input, int32_t input_length,
             CharForm form) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "console.h"
+#include "decimal.h"
 #include "plugin_api.h"
 #include "record_length.h"
 #include "vandreth.h"
@@ -72,6 +73,38 @@ int32_t decode(const unsigned char *data, int32_t n, CharForm form, unsigned cha
     return s;
 }
 
+// The text of a literal at `at`, a byte store each; returns its end.
+template <size_t N>
+__attribute__((always_inline)) inline char *put_text(char *at, const char (&text)[N]) {
+#pragma GCC unroll 16
+    for (size_t i = 0; i + 1 < N; ++i) at[i] = text[i];
+    return at + N - 1;
+}
+
+// "Shift-JIS is[k]: [0xhh]" and CR LF at `at`; returns its end.
+char *shift_jis_text(char *at, int32_t k, unsigned char byte) {
+    at = put_text(at, "Shift-JIS is[");
+    at = quarlo::decimal_text(at, k);
+    at = put_text(at, "]: [0x");
+    *at++ = quarlo::kHexDigits[byte >> 4];
+    *at++ = quarlo::kHexDigits[byte & 0x0F];
+    return put_text(at, "]\r\n");
+}
+constexpr size_t kLongestShiftJisLine = 13 + 11 + 6 + 2 + 3;
+
+// One Shift-JIS line, written straight into the console's room when there is
+// enough of it.
+void shift_jis_line(int32_t k, unsigned char byte) {
+    ConsoleLine line;
+    if (char *at = line.room(kLongestShiftJisLine)) {
+        line.wrote(shift_jis_text(at, k, byte));
+    } else {
+        char text[kLongestShiftJisLine];
+        line.text(text, static_cast<size_t>(shift_jis_text(text, k, byte) - text));
+    }
+    line.close();
+}
+
 }  // namespace
 
 extern "C" {
@@ -100,8 +133,7 @@ int QuarloPluginDataEdit(ScanDataRecord *record) {
 
     ConsoleLine().text("Menu Data is: ").decimal(record->char_count).end();
     const int32_t s = decode(record->data, n, form, sjis);
-    for (int32_t k = 0; k < s; ++k)
-        ConsoleLine().text("Shift-JIS is[").decimal(k).text("]: [0x").hex2(sjis[k]).text("]").end();
+    for (int32_t k = 0; k < s; ++k) shift_jis_line(k, sjis[k]);
     ConsoleLine().text("Buffer len : ").decimal(n).end();
     ConsoleLine().text("Data len : ").decimal(s).end();
 

@@ -29,7 +29,8 @@ extern const unsigned char Vandreth_Nothing_Char_2;  // 0x45
 
 // Writes the Shift-JIS code of `code_point` to sjis[0] (and sjis[1]) and
 // returns its length, 1 or 2. A missing code point gives the fallback pair.
-// Binary search over change_set: at most 13 probes.
+// A coarse step of 100 entries (at most 74 probes), then a backward scan of
+// at most 100.
 int SearchChangeSet(uint32_t code_point, unsigned char *sjis);
 
 // Bytes per character of the record in hand (1 or 2) and its division byte;
@@ -69,7 +70,9 @@ struct CharForm {
 };
 
 // SetMultiByteDivision in the given form.
-void append_division(unsigned char *buffer, int32_t *length, CharForm form);
+inline void append_division(unsigned char *buffer, int32_t *length, CharForm form) {
+    if (form.size == 2) buffer[(*length)++] = form.division;
+}
 // CheckCharctorData in the given form.
 void encode(unsigned char *output, int32_t *length, const unsigned char *input, int32_t input_length,
             CharForm form);

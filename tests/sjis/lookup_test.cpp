@@ -1,5 +1,6 @@
-// Code-point lookup: the binary search the plugin uses against the stepwise
-// search and against a plain scan of the table, over every code point.
+// Code-point lookup: the search the plugin uses, in its native form (the
+// Vandreth suite checks the object's), and the stepwise reference, against a
+// plain scan of the table, over every code point.
 #include <gtest/gtest.h>
 
 #include <map>

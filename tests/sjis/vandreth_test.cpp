@@ -196,6 +196,35 @@ TEST_F(Vandreth, ConsoleLines) {
     }
 }
 
+// A read whose lines fill stdout's 1024-byte buffer several times over: every
+// line arrives whole and in order, and the buffer goes out each time a byte
+// finds it full, as the C library's putc sends it.
+TEST_F(Vandreth, ConsoleLinesAcrossTheStreamBuffer) {
+    Bytes input;
+    std::string want = "\r\nQuarloPluginDataEdit\r\nMenu Data is: 480\r\n";
+    const Bytes kanji = {0xE6, 0xBC, 0xA2};  // U+6F22: 0x8A 0xBF
+    for (int i = 0; i < 120; ++i) {
+        input.insert(input.end(), kanji.begin(), kanji.end());
+        input.push_back('A' + i % 26);
+    }
+    int32_t k = 0;
+    for (int i = 0; i < 120; ++i) {
+        char line[64];
+        for (unsigned byte : {0x8Au, 0xBFu, static_cast<unsigned>('A' + i % 26)}) {
+            std::snprintf(line, sizeof line, "Shift-JIS is[%d]: [0x%02x]\r\n", k++, byte);
+            want += line;
+        }
+    }
+    want += "Buffer len : 480\r\nData len : 360\r\nchk all len : 960\r\nall len : 960\r\ndata len : 960\r\n";
+    const auto r = edit(input, 1);
+    const std::string during = r.console;
+    ASSERT_GT(want.size(), 4u * 1024);
+    EXPECT_EQ(console_after(r), want);
+    EXPECT_EQ(during.size() % 1024, 0u);
+    EXPECT_EQ(r.service_counts.count(QUARLO_SVC_WRITE) ? r.service_counts.at(QUARLO_SVC_WRITE) : 0u,
+              (want.size() - 1) / 1024);
+}
+
 TEST_F(Vandreth, ConsoleLinesOfAnOverflow) {
     const auto r = edit(Bytes(251, '1'), 1);
     const std::string text = console_after(r);
