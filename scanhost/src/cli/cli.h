@@ -67,7 +67,7 @@ CLI::Option *add_word_option(CLI::App &app, const std::string &name, Enum &targe
 std::string json_error_text(const nlohmann::json::exception &e);
 
 // The output of check.
-enum class CheckFormat { Text, Csv, Jsonl };
+enum class CheckFormat { Text, Csv, Jsonl, Tap };
 
 void add_engine_option(CLI::App &app, HostOptions &host);
 
@@ -190,5 +190,6 @@ Runner add_check(CLI::App &app);
 Runner add_explain(CLI::App &app);
 Runner add_label(CLI::App &app);
 Runner add_menu_sheet(CLI::App &app);
+Runner add_diff(CLI::App &app);
 
 }  // namespace scanhost::cli

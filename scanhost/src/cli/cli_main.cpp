@@ -28,6 +28,7 @@ const Command kCommands[] = {
     {"keywords", "the menu keywords of a GS1 deliverable and what each sets", add_keywords},
     {"scan", "init_plugin, the menu texts, one data edit per read, cleanup_plugin; everything each call did", add_scan},
     {"check", "every read of files through the plugin, with a summary; exit 1 when any read did not pass", add_check},
+    {"diff", "every read through two builds of a plugin: the reads that behave otherwise, instructions per read", add_diff},
     {"explain", "the elements of each read and, for a failing one, where and why the GS1 check stopped", add_explain},
     {"label", "a GS1 test label with its human-readable text, made by zint (.png, .svg, .pdf)", add_label},
     {"menu-sheet", "an A4 sheet of the plugin's menu keywords as barcodes (.pdf, .png, .svg)", add_menu_sheet},

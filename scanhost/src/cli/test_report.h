@@ -1,0 +1,67 @@
+// Test reports that CI systems read: JUnit XML (--junit FILE) and TAP
+// (--format tap), one test case per read (or per object, per finding: any
+// command with cases to report uses the same writer).
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scanhost::cli {
+
+struct TestCase {
+    std::string name;       // "labels.txt:4 (read 3)"
+    std::string classname;  // the group: the input file, the object
+    bool failed = false;
+    bool skipped = false;
+    std::string message;    // one line: why it failed (or was skipped)
+    std::string details;    // lines: the read, its result, a diff
+};
+
+// Text for XML 1.0: the five special characters as entities; tab, line feed
+// and carriage return as character references inside attributes (which
+// would fold them otherwise); every byte XML cannot hold (the C0 controls
+// such as GS 0x1D, DEL's neighbours U+FFFE and U+FFFF, bytes that are not
+// UTF-8) written visibly as \xHH, the escape form every read is shown in.
+std::string xml_escaped(const std::string &text, bool attribute);
+
+// The JUnit document of one suite: <testsuites> holding one <testsuite>.
+std::string junit_xml(const std::string &suite, const std::vector<TestCase> &cases);
+// Writes it to `path` whole or not at all (WriteError).
+void write_junit(const std::string &path, const std::string &suite, const std::vector<TestCase> &cases);
+
+// TAP version 14, case by case as results arrive: the version and plan
+// first, then one line per case numbered from 1, a failure followed by a
+// YAML block (message, details), then nothing else. A description's # and
+// backslash are escaped, so that no case reads as a directive.
+class TapWriter {
+public:
+    TapWriter(std::FILE *to, size_t planned);
+    void add(const TestCase &c);
+    // A comment line ("# 3 of 6 reads differ").
+    void comment(const std::string &text);
+
+private:
+    std::FILE *to_;
+    size_t n_ = 0;
+};
+
+// Collects the cases of a run for --junit and prints them as TAP; either
+// may be off.
+class TestReport {
+public:
+    TestReport(std::string junit_path, bool tap, size_t planned);
+    void add(TestCase c);
+    void comment(const std::string &text);
+    // Writes the JUnit file, if one was asked for.
+    void finish(const std::string &suite);
+    bool on() const { return !junit_path_.empty() || tap_.has_value(); }
+
+private:
+    std::string junit_path_;
+    std::optional<TapWriter> tap_;
+    std::vector<TestCase> cases_;
+};
+
+}  // namespace scanhost::cli
