@@ -245,7 +245,7 @@ Runner add_check(CLI::App &app) {
         ->transform(whole_number(1u, 256u))
         ->default_val(1u);
     add_word_option(app, "--format", f->format, kCheckFormatNames, "an output format",
-                    "output: text (reads that did not pass, then the summary), csv, jsonl or tap (TAP 14)");
+                    "output: text (reads that did not pass, then the summary), csv, jsonl or tap (TAP 13)");
     app.add_flag("--console", f->console, "show each read's console lines")->group("Output");
     app.add_flag("--explain", f->explain, "explain every read that failed the GS1 check")->group("Output");
     add_debug_options(app, f->debug);

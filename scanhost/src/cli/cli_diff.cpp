@@ -193,7 +193,7 @@ Runner add_diff(CLI::App &app) {
         ->transform(whole_number(1u, 256u))
         ->default_val(1u);
     add_word_option(app, "--format", f->format, kDiffFormatNames, "an output format",
-                    "output: text (the unified diff of the reads that differ, then the summary) or tap (TAP 14)");
+                    "output: text (the unified diff of the reads that differ, then the summary) or tap (TAP 13)");
     app.add_option("--junit", f->junit, "write a JUnit XML report to FILE: one test case per read")
         ->option_text("FILE")
         ->group("Output");

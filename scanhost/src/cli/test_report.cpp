@@ -120,7 +120,7 @@ void write_junit(const std::string &path, const std::string &suite, const std::v
 }
 
 TapWriter::TapWriter(std::FILE *to, size_t planned) : to_(to) {
-    std::fprintf(to_, "TAP version 14\n1..%zu\n", planned);
+    std::fprintf(to_, "TAP version 13\n1..%zu\n", planned);
 }
 
 void TapWriter::add(const TestCase &c) {
@@ -132,19 +132,14 @@ void TapWriter::add(const TestCase &c) {
     std::string yaml = "  ---\n  message: " + yaml_string(c.message) + "\n";
     if (!c.classname.empty()) yaml += "  group: " + yaml_string(c.classname) + "\n";
     if (!c.details.empty()) {
-        // A literal block: the lines as they are, but bytes outside printable ASCII escaped.
-        yaml += "  details: |-\n";
-        std::string details = c.details, line;
-        while (!details.empty() && details.back() == '\n') details.pop_back();
-        for (size_t i = 0; i <= details.size(); ++i) {
-            if (i < details.size() && details[i] != '\n') {
-                line += details[i];
-                continue;
-            }
-            std::string shown;
-            for (unsigned char ch : line) shown += ch < 0x20 || ch >= 0x7F ? fmt::format("\\x{:02x}", ch) : std::string(1, char(ch));
-            yaml += "    " + shown + "\n";
-            line.clear();
+        // One quoted string a line, which the YAML subset of TAP readers takes.
+        yaml += "  details:\n";
+        size_t from = 0;
+        while (from < c.details.size()) {
+            size_t to = c.details.find('\n', from);
+            if (to == std::string::npos) to = c.details.size();
+            yaml += "    - " + yaml_string(c.details.substr(from, to - from)) + "\n";
+            from = to + 1;
         }
     }
     std::fprintf(to_, "%s  ...\n", yaml.c_str());

@@ -31,9 +31,10 @@ std::string junit_xml(const std::string &suite, const std::vector<TestCase> &cas
 // Writes it to `path` whole or not at all (WriteError).
 void write_junit(const std::string &path, const std::string &suite, const std::vector<TestCase> &cases);
 
-// TAP version 14, case by case as results arrive: the version and plan
-// first, then one line per case numbered from 1, a failure followed by a
-// YAML block (message, details), then nothing else. A description's # and
+// TAP version 13 (which TAP 14 readers take too), case by case as results
+// arrive: the version and plan first, then one line per case numbered from
+// 1, a failure followed by a YAML block (message, group, details: a list of
+// lines, each a double-quoted string), then nothing else. A description's # and
 // backslash are escaped, so that no case reads as a directive.
 class TapWriter {
 public:

@@ -285,8 +285,13 @@ std::string hunks(const std::vector<EditLine> &script, size_t context = 3) {
         const size_t stop = std::min(script.size(), end + context);
         const size_t old_count = old_no[stop] - old_no[begin], new_count = new_no[stop] - new_no[begin];
         out += "@@ -" + hunk_range(old_no[begin], old_count) + " +" + hunk_range(new_no[begin], new_count) + " @@";
-        if (script[k].label && !script[k].label->empty()) out += " " + *script[k].label;
-        out += "\n";
+        // The reads whose lines the hunk changes.
+        std::string labels;
+        const std::string *last = nullptr;
+        for (size_t m = k; m < end; ++m)
+            if (script[m].op != ' ' && script[m].label && script[m].label != last)
+                labels += (labels.empty() ? " " : ", ") + *script[m].label, last = script[m].label;
+        out += labels + "\n";
         for (size_t m = begin; m < stop; ++m) out += script[m].op + *script[m].text + "\n";
         k = stop;
     }
