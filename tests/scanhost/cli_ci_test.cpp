@@ -244,6 +244,14 @@ TEST(CiDiff, TwoBuildsDifferingInOneRule) {
     }
     const std::string rule_class = line_with(run.out, "  error 006");
     EXPECT_EQ(rule_class.find("+0 (+0.0%)"), std::string::npos) << run.out;
+    // A class whose mean grew more than --max-increase allows fails the run too, and is named.
+    CliRun slower = run_cli("diff --hri " + umbrisa() + " " + rebuilt() + " " + q(reads) + " --max-increase 0.1");
+    EXPECT_EQ(slower.status, 1);
+    EXPECT_TRUE(std::regex_search(slower.out, std::regex(R"(\nslower           passed: mean \+\d\.\d%, more than --max-increase 0\.1%\n)")))
+        << slower.out;
+    EXPECT_EQ(slower.out.find("slower           error 0"), std::string::npos) << slower.out;
+    CliRun lenient = run_cli("diff --hri " + umbrisa() + " " + rebuilt() + " " + q(reads) + " --max-increase 50");
+    EXPECT_EQ(lenient.out.find("\nslower"), std::string::npos) << lenient.out;
     // Four workers each: the same report.
     CliRun parallel = run_cli("diff -j 4 --hri " + umbrisa() + " " + rebuilt() + " " + q(reads));
     EXPECT_EQ(parallel.status, 1);
@@ -328,7 +336,11 @@ TEST(CiReports, TapIsReadByTapParser) {
     for (const auto &c : cases) {
         CliRun run = run_cli(c.args);
         EXPECT_EQ(run.status, 1) << c.name << run.err;
-        EXPECT_EQ(run.out.rfind("TAP version 13\n1..9\n", 0), 0u) << c.name << run.out;
+        // check plans first, as its reads come; diff plans last.
+        const bool plan_first = c.name != "diff";
+        EXPECT_EQ(run.out.rfind(plan_first ? "TAP version 13\n1..9\nok 1 - " : "TAP version 13\nok 1 - ", 0), 0u)
+            << c.name << run.out;
+        if (!plan_first) EXPECT_EQ(run.out.substr(run.out.size() - 5), "1..9\n") << run.out;
         const std::string tap = temp_file("report-" + c.name + ".tap", run.out);
         CliRun read = shell("perl " + q(parser) + " " + q(tap));
         EXPECT_EQ(read.status, 0) << read.out;

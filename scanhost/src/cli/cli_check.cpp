@@ -191,7 +191,7 @@ int run_check(CheckFlags f) {
     // then dropped: a long file holds only the results still out of order.
     if (f.format == CheckFormat::Csv)
         std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n");
-    CheckReports reports(f.ci, f.format == CheckFormat::Tap, {o.menus, f.host.heap_refuse}, reads.size());
+    CheckReports reports(f.ci, f.format == CheckFormat::Tap, {o.menus, f.host.heap_refuse}, reads.size(), name);
     bool all_passed = true;
     Summary s;
     s.inputs_not_read = unread.count();
@@ -209,7 +209,7 @@ int run_check(CheckFlags f) {
             std::fprintf(stderr, "scanhost: %s: %s\n", reads[i].label.c_str(), r.reason.c_str());
         warn_dropped(i + 1, reads[i], r, name);
         if (f.format == CheckFormat::Jsonl)
-            print_json(read_json(i + 1, reads[i], r, converter, f.console));
+            print_json(reports.with_expectation(read_json(i + 1, reads[i], r, converter, f.console)));
         else if (f.format == CheckFormat::Csv)
             print_csv_row(i + 1, reads[i], r);
         else if (rows)

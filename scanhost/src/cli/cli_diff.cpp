@@ -28,6 +28,7 @@ struct DiffFlags {
     unsigned jobs = 1;
     DiffFormat format = DiffFormat::Text;
     std::string junit;
+    std::optional<double> max_increase;  // percent
 };
 
 // What one build did with one read, kept for the comparison.
@@ -109,7 +110,8 @@ int run_diff(DiffFlags f) {
     old_run.join();
     if (old_failure) std::rethrow_exception(old_failure);
 
-    TestReport report(f.junit, f.format == DiffFormat::Tap, reads.size());
+    // The plan of the TAP comes last: a class that grew too much is one more case.
+    TestReport report(f.junit, f.format == DiffFormat::Tap, std::nullopt);
     std::string diff;
     size_t differ = 0, bad = 0, old_line = 1, new_line = 1;
     std::map<std::string, size_t> fields_differing;
@@ -173,11 +175,28 @@ int run_diff(DiffFlags f) {
             std::fprintf(to, "  %-14s %6zu %10.0f %10.0f  %s\n", cls.c_str(), t.reads, t.old_mean(), t.new_mean(),
                          signed_change(t.change(), t.old_mean()).c_str());
     }
+    // A speed regression: a class whose mean grew more than --max-increase allows.
+    bool slower = false;
+    if (f.max_increase)
+        for (const auto &[cls, t] : classes) {
+            const double grown = t.old_mean() > 0 ? 100.0 * (t.new_mean() - t.old_mean()) / t.old_mean() : 0;
+            if (grown <= *f.max_increase) continue;
+            slower = true;
+            std::fprintf(to, "slower           %s: mean %+.1f%%, more than --max-increase %g%%\n", cls.c_str(), grown,
+                         *f.max_increase);
+            TestCase c;
+            c.name = "instructions per read: " + cls;
+            c.classname = "instructions";
+            c.failed = true;
+            c.message = fmt::format("mean {:.0f} -> {:.0f} ({:+.1f}%), more than {}%", t.old_mean(), t.new_mean(), grown,
+                                    *f.max_increase);
+            report.add(std::move(c));
+        }
     report.comment(fmt::format("{} of {} reads differ; instructions per read {}", differ, reads.size(),
                                signed_change(all.change(), all.old_mean())));
     report.finish("scanhost diff " + name);
     if (unread.count() || bad) return kExitNotRead;
-    return differ ? kExitFailed : kExitOk;
+    return differ || slower ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -197,6 +216,10 @@ Runner add_diff(CLI::App &app) {
     app.add_option("--junit", f->junit, "write a JUnit XML report to FILE: one test case per read")
         ->option_text("FILE")
         ->group("Output");
+    app.add_option("--max-increase", f->max_increase,
+                   "exit 1 too when the mean instructions per read of a class grow by more than PCT percent")
+        ->option_text("PCT")
+        ->check(CLI::Range(0.0, 1e6));
     return [f] { return run_diff(*f); };
 }
 

@@ -76,7 +76,8 @@ TestCase read_case(size_t n, const ReadSpec &given, const ReadResult &r) {
     return c;
 }
 
-CheckReports::CheckReports(const ExpectFlags &flags, bool tap, RunContext context, size_t reads)
+CheckReports::CheckReports(const ExpectFlags &flags, bool tap, RunContext context, size_t reads,
+                           const std::string &object)
     : flags_(flags), context_(std::move(context)), report_(flags.junit, tap, reads) {
     if (flags_.expect.empty()) return;
     try {
@@ -89,14 +90,25 @@ CheckReports::CheckReports(const ExpectFlags &flags, bool tap, RunContext contex
                                      menus_text(expected_->context.menus), refusal_text(expected_->context.heap_refuse),
                                      menus_text(context_.menus), refusal_text(context_.heap_refuse)));
     check_ = std::make_unique<ExpectationCheck>(*expected_);
+    if (!expected_->object.empty() && expected_->object != object)
+        std::fprintf(stderr, "scanhost: warning: %s was recorded from %s; this object is %s\n", flags_.expect.c_str(),
+                     expected_->object.c_str(), object.c_str());
+}
+
+nlohmann::ordered_json CheckReports::with_expectation(nlohmann::ordered_json row) const {
+    static const char *const names[] = {"as recorded", "differs", "new"};  // by Expectation
+    if (last_) row["expectation"] = names[int(*last_)];
+    return row;
 }
 
 bool CheckReports::add(size_t n, const ReadSpec &given, const ReadResult &r) {
     const std::optional<Behaviour> b = behaviour_of(given, r);
     if (b && !flags_.record.empty()) recorded_.push_back(*b);
     TestCase c = read_case(n, given, r);
+    last_.reset();
     if (check_ && b) {
-        switch (check_->add(*b, c.name)) {
+        last_ = check_->add(*b, c.name);
+        switch (*last_) {
         case Expectation::Same:
             ++same_;
             c.failed = false, c.message.clear(), c.details.clear();

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/test_report.h"
@@ -27,13 +30,17 @@ std::string label_group(const std::string &label);
 class CheckReports {
 public:
     // Reads the --expect file (UsageError when it cannot be read or is no
-    // such file, or was recorded with other menu texts or heap refusal).
-    CheckReports(const ExpectFlags &flags, bool tap, RunContext context, size_t reads);
+    // such file, or was recorded with other menu texts or heap refusal);
+    // `object` is the short name of the object run.
+    CheckReports(const ExpectFlags &flags, bool tap, RunContext context, size_t reads, const std::string &object);
     bool expecting() const { return expected_ != nullptr; }
     // Each read in input order. Returns whether it counts as passed: with
     // --expect, when it did what the file holds (or, absent from the file,
     // when it passed); else when it passed.
     bool add(size_t n, const ReadSpec &given, const ReadResult &r);
+    // A JSON row with what add() found of its read: "expectation" is
+    // "as recorded", "differs" or "new" (with --expect).
+    nlohmann::ordered_json with_expectation(nlohmann::ordered_json row) const;
     // The unified diff and the reads of the file not run (text output).
     void print_differences(std::FILE *to) const;
     // The expectations' line of the summary.
@@ -50,6 +57,7 @@ private:
     std::unique_ptr<ExpectationCheck> check_;
     std::vector<Behaviour> recorded_;
     size_t same_ = 0, differ_ = 0, added_ = 0;
+    std::optional<Expectation> last_;
 };
 
 }  // namespace scanhost::cli

@@ -119,8 +119,13 @@ void write_junit(const std::string &path, const std::string &suite, const std::v
     write_file_atomically(path, junit_xml(suite, cases));
 }
 
-TapWriter::TapWriter(std::FILE *to, size_t planned) : to_(to) {
-    std::fprintf(to_, "TAP version 13\n1..%zu\n", planned);
+TapWriter::TapWriter(std::FILE *to, std::optional<size_t> planned) : to_(to), plan_last_(!planned) {
+    std::fprintf(to_, "TAP version 13\n");
+    if (planned) std::fprintf(to_, "1..%zu\n", *planned);
+}
+
+void TapWriter::finish() {
+    if (plan_last_) std::fprintf(to_, "1..%zu\n", n_);
 }
 
 void TapWriter::add(const TestCase &c) {
@@ -147,7 +152,7 @@ void TapWriter::add(const TestCase &c) {
 
 void TapWriter::comment(const std::string &text) { std::fprintf(to_, "# %s\n", text.c_str()); }
 
-TestReport::TestReport(std::string junit_path, bool tap, size_t planned) : junit_path_(std::move(junit_path)) {
+TestReport::TestReport(std::string junit_path, bool tap, std::optional<size_t> planned) : junit_path_(std::move(junit_path)) {
     if (tap) tap_.emplace(stdout, planned);
 }
 
@@ -164,6 +169,7 @@ void TestReport::comment(const std::string &text) {
 }
 
 void TestReport::finish(const std::string &suite) {
+    if (tap_) tap_->finish();
     if (!junit_path_.empty()) write_junit(junit_path_, suite, cases_);
 }
 

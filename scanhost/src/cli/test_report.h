@@ -32,19 +32,22 @@ std::string junit_xml(const std::string &suite, const std::vector<TestCase> &cas
 void write_junit(const std::string &path, const std::string &suite, const std::vector<TestCase> &cases);
 
 // TAP version 13 (which TAP 14 readers take too), case by case as results
-// arrive: the version and plan first, then one line per case numbered from
-// 1, a failure followed by a YAML block (message, group, details: a list of
+// arrive: the version and plan first (or the plan last, when the number of
+// cases is not known before), one line per case numbered from 1, a failure followed by a YAML block (message, group, details: a list of
 // lines, each a double-quoted string), then nothing else. A description's # and
 // backslash are escaped, so that no case reads as a directive.
 class TapWriter {
 public:
-    TapWriter(std::FILE *to, size_t planned);
+    // Without `planned` the plan follows the last case (finish).
+    TapWriter(std::FILE *to, std::optional<size_t> planned);
     void add(const TestCase &c);
+    void finish();
     // A comment line ("# 3 of 6 reads differ").
     void comment(const std::string &text);
 
 private:
     std::FILE *to_;
+    bool plan_last_;
     size_t n_ = 0;
 };
 
@@ -52,10 +55,10 @@ private:
 // may be off.
 class TestReport {
 public:
-    TestReport(std::string junit_path, bool tap, size_t planned);
+    TestReport(std::string junit_path, bool tap, std::optional<size_t> planned);
     void add(TestCase c);
     void comment(const std::string &text);
-    // Writes the JUnit file, if one was asked for.
+    // Ends the TAP and writes the JUnit file, if they were asked for.
     void finish(const std::string &suite);
     bool on() const { return !junit_path_.empty() || tap_.has_value(); }
 
