@@ -351,4 +351,37 @@ TEST(CiReports, TapIsReadByTapParser) {
     }
 }
 
+// The README's job is docs/ci/job.sh, word for word, and it runs: 0 with the
+// shipped object, 1 with the rebuild (its reports read by xmllint), 2 when
+// its reads are missing.
+TEST(CiJob, TheReadmeJobRuns) {
+    require_objects();
+    const std::string root = SCANHOST_SOURCE_DIR, job = slurp(root + "/docs/ci/job.sh"), readme = slurp(root + "/README.md");
+    const size_t section = readme.find("\n## In CI\n");
+    ASSERT_NE(section, std::string::npos);
+    const size_t start = readme.find("```sh\n", section) + 6;
+    EXPECT_EQ(readme.substr(start, readme.find("```\n", start) - start), job);
+    const struct {
+        std::string name, env;
+        int status;
+    } runs[] = {
+        {"same", "", 0},
+        {"rebuilt", "PLUGIN=" + rebuilt(), 1},
+        {"unread", "READS=/nonexistent/reads.txt", 2},
+    };
+    for (const auto &r : runs) {
+        const std::string reports = temp_path("job-" + r.name);
+        std::filesystem::remove_all(reports);
+        CliRun run = shell("cd " + q(root) + " && SCANHOST=" + q(SCANHOST_CLI) + " REPORTS=" + q(reports) + " " + r.env +
+                           " docs/ci/job.sh");
+        EXPECT_EQ(run.status, r.status) << r.name << "\n" << run.out;
+        if (r.status == 2) continue;
+        for (const char *xml : {"/expected.xml", "/diff.xml"}) {
+            CliRun lint = shell("xmllint --noout --schema " + q(std::string(SCANHOST_REPORTS_DIR) + "/junit.xsd") + " " +
+                                q(reports + xml));
+            EXPECT_EQ(lint.status, 0) << r.name << xml << lint.out;
+        }
+    }
+}
+
 }  // namespace
