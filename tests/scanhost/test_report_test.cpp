@@ -97,6 +97,13 @@ TEST(Expectations, WrittenFileReadsBack) {
     EXPECT_EQ(e.blocks[0].behaviour.lines, a.lines);
     EXPECT_EQ(e.lines[e.blocks[1].line - 1], b.key);
     EXPECT_EQ(format_expectations(e.object, e.context, {e.blocks[0].behaviour, e.blocks[1].behaviour}), text);
+    // Saved with CR LF, it reads the same.
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const Expectations w = parse_expectations(crlf, "x.expect");
+    ASSERT_EQ(w.blocks.size(), 2u);
+    EXPECT_EQ(w.blocks[1].behaviour.key, b.key);
+    EXPECT_EQ(w.blocks[0].behaviour.lines, a.lines);
 }
 
 TEST(Expectations, HunksAreThoseOfDiffU) {

@@ -36,7 +36,10 @@ std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> lines;
     std::string line;
     std::istringstream in(text);
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a file saved with CR LF
+        lines.push_back(line);
+    }
     return lines;
 }
 
