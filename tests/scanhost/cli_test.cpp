@@ -66,6 +66,8 @@ TEST(Cli, BadOptionValuesSayWhatWasWrong) {
         {"check -j 0 " + mini + " -", "--jobs: \"0\" is out of range (1 to 256)"},
         {"check -j 257 " + mini + " -", "--jobs: \"257\" is out of range (1 to 256)"},
         {"check --format xml " + mini + " -", "--format: \"xml\" is not an output format (text, csv, jsonl, tap)"},
+        {"diff --max-increase 1e3 " + mini + " " + mini + " -", "--max-increase: \"1e3\" is not a percentage (digits and perhaps a point: 2, 0.5)"},
+        {"diff --max-increase -1 " + mini + " " + mini + " -", "--max-increase: \"-1\" is not a percentage (digits and perhaps a point: 2, 0.5)"},
         {"label --symbology code39 --hri '(01)04912345678904' -o x.png",
          "--symbology: \"code39\" is not a symbology (gs1-128, databar-expanded, databar, datamatrix, qr)"},
         {"menu-sheet --dpi 49 " + mini + " -o x.pdf", "--dpi: \"49\" is out of range (50 to 1200)"},

@@ -4,6 +4,7 @@
 // one does not, 2 for usage, objects not loaded and inputs not read.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -89,7 +90,7 @@ int run_diff(DiffFlags f) {
     SessionOptions probe_options;
     probe_options.host = f.host.host;
     const std::string name = Session(f.old_plugin, probe_options).object().descriptor().short_name;
-    Session(f.new_plugin, probe_options);
+    const Session new_probe(f.new_plugin, probe_options);
 
     // The two builds at once, each over its -j workers.
     std::vector<Seen> old_seen, new_seen;
@@ -199,6 +200,19 @@ int run_diff(DiffFlags f) {
     return differ || slower ? kExitFailed : kExitOk;
 }
 
+// A percentage: plain decimal digits with at most one point ("2", "0.5").
+CLI::Validator percentage() {
+    return CLI::Validator(
+        [](std::string &v) -> std::string {
+            const bool digits = !v.empty() && std::count(v.begin(), v.end(), '.') <= 1 && v.front() != '.' &&
+                                v.back() != '.' && std::all_of(v.begin(), v.end(), [](char c) {
+                                    return c == '.' || (c >= '0' && c <= '9');
+                                });
+            return digits ? "" : "\"" + v + "\" is not a percentage (digits and perhaps a point: 2, 0.5)";
+        },
+        "PCT");
+}
+
 }  // namespace
 
 Runner add_diff(CLI::App &app) {
@@ -213,13 +227,11 @@ Runner add_diff(CLI::App &app) {
         ->default_val(1u);
     add_word_option(app, "--format", f->format, kDiffFormatNames, "an output format",
                     "output: text (the unified diff of the reads that differ, then the summary) or tap (TAP 13)");
-    app.add_option("--junit", f->junit, "write a JUnit XML report to FILE: one test case per read")
-        ->option_text("FILE")
-        ->group("Output");
+    add_junit_option(app, f->junit);
     app.add_option("--max-increase", f->max_increase,
                    "exit 1 too when the mean instructions per read of a class grow by more than PCT percent")
         ->option_text("PCT")
-        ->check(CLI::Range(0.0, 1e6));
+        ->check(percentage());
     return [f] { return run_diff(*f); };
 }
 

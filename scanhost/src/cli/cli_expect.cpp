@@ -47,9 +47,7 @@ void add_expect_options(CLI::App &app, ExpectFlags &f) {
                    "compare every read with FILE, written by --record; exit 1 when one does something else")
         ->option_text("FILE")
         ->group("Expected results");
-    app.add_option("--junit", f.junit, "write a JUnit XML report to FILE: one test case per read")
-        ->option_text("FILE")
-        ->group("Output");
+    add_junit_option(app, f.junit);
 }
 
 std::string label_group(const std::string &label) {

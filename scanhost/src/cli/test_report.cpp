@@ -152,6 +152,12 @@ void TapWriter::add(const TestCase &c) {
 
 void TapWriter::comment(const std::string &text) { std::fprintf(to_, "# %s\n", text.c_str()); }
 
+CLI::Option *add_junit_option(CLI::App &app, std::string &path, const std::string &cases) {
+    return app.add_option("--junit", path, "write a JUnit XML report to FILE: " + cases)
+        ->option_text("FILE")
+        ->group("Output");
+}
+
 TestReport::TestReport(std::string junit_path, bool tap, std::optional<size_t> planned) : junit_path_(std::move(junit_path)) {
     if (tap) tap_.emplace(stdout, planned);
 }

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
 namespace scanhost::cli {
 
 struct TestCase {
@@ -50,6 +55,9 @@ private:
     bool plan_last_;
     size_t n_ = 0;
 };
+
+// The --junit FILE option, worded alike on every command that has it.
+CLI::Option *add_junit_option(CLI::App &app, std::string &path, const std::string &cases = "one test case per read");
 
 // Collects the cases of a run for --junit and prints them as TAP; either
 // may be off.
