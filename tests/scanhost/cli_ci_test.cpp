@@ -112,6 +112,22 @@ TEST(CiExpect, RecordedRunPassesUnchanged) {
     EXPECT_EQ(slurp(again), text);
 }
 
+// A call stopped by a host limit is recorded by the kind of stop and its
+// function, without addresses; it returned nothing.
+TEST(CiExpect, StoppedReadsAreRecordedWithoutAddresses) {
+    require_objects();
+    const std::string reads = temp_file("stopped.txt", "(01)04912345678904\n"), record = temp_path("stopped.expect");
+    CliRun run = run_cli("check --budget 3000 --hri " + umbrisa() + " " + q(reads) + " --record " + q(record));
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string text = slurp(record);
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n  outcome stopped\n  fault budget in [^\n]+\n"
+                                                   "  char-count \\d+\n  result ")))
+        << text;
+    EXPECT_EQ(text.find("0x"), std::string::npos) << text;
+    EXPECT_EQ(text.find("  return"), std::string::npos) << text;
+    EXPECT_EQ(run_cli("check --budget 3000 --hri " + umbrisa() + " " + q(reads) + " --expect " + q(record)).status, 0);
+}
+
 TEST(CiExpect, RebuiltRuleShowsAsAUnifiedDiffThatPatchApplies) {
     require_objects();
     const Recorded r = record_umbrisa("rebuilt");
@@ -340,7 +356,9 @@ TEST(CiReports, TapIsReadByTapParser) {
         const bool plan_first = c.name != "diff";
         EXPECT_EQ(run.out.rfind(plan_first ? "TAP version 13\n1..9\nok 1 - " : "TAP version 13\nok 1 - ", 0), 0u)
             << c.name << run.out;
-        if (!plan_first) EXPECT_EQ(run.out.substr(run.out.size() - 5), "1..9\n") << run.out;
+        if (!plan_first) {
+            EXPECT_EQ(run.out.substr(run.out.size() - 5), "1..9\n") << run.out;
+        }
         const std::string tap = temp_file("report-" + c.name + ".tap", run.out);
         CliRun read = shell("perl " + q(parser) + " " + q(tap));
         EXPECT_EQ(read.status, 0) << read.out;

@@ -70,10 +70,18 @@ std::optional<Behaviour> behaviour_of(const ReadSpec &given, const ReadResult &r
     b.key = *key;
     auto add = [&](const std::string &name, const std::string &value) { b.lines.push_back("  " + name + " " + value); };
     add("outcome", outcome_name(r.outcome));
-    if (r.outcome == Outcome::Stopped || r.outcome == Outcome::Faulted) add("reason", r.reason);
+    if (r.report && r.report->fault) {
+        // Its kind and function, not its addresses, which move with every rebuild.
+        static const char *const kinds[] = {"memory", "record overflow", "budget", "cpu"};  // by Fault::Kind
+        const std::string &at = r.report->fault->pc_symbol;
+        add("fault", std::string(kinds[int(r.report->fault->kind)]) + " in " +
+                         (at.empty() ? std::string("no function of the object") : at.substr(0, at.find('+'))));
+    } else if (r.outcome == Outcome::Stopped || r.outcome == Outcome::Faulted) {
+        add("reason", r.reason);
+    }
     if (r.report) {
         const ReadReport &rep = *r.report;
-        add("return", std::to_string(rep.ret));
+        if (!rep.fault) add("return", std::to_string(rep.ret));  // a stopped call returned nothing
         add("char-count", std::to_string(rep.char_count));
         add("result", quoted(rep.data));
     }

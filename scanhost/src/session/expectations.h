@@ -22,8 +22,10 @@
 // bytes in the escape form, the code id, the character size and the read's
 // own menu texts as `menu "..."` words), the indented lines below it what
 // the plugin did. Bytes are written in the escape form of common/text.h, so
-// the file is ASCII. A `reason` line follows the outcome of a read that was
-// stopped or faulted; `console` is there when the plugin wrote to it.
+// the file is ASCII. A `fault` line follows the outcome of a call that a
+// fault or a host limit stopped (its kind and function), a `reason` line
+// that of a read the host refused before the call; `console` is there when
+// the plugin wrote to it.
 #pragma once
 
 #include <map>
