@@ -17,7 +17,7 @@ if [[ $family == loader ]]; then
     done
 fi
 dict=()
-# One dictionary per family: gs1, vandreth, loader, emulated, image, jsonl.
+# One dictionary per family: gs1, vandreth, loader, emulated, image, jsonl, expectations.
 dict_file=$here/${family%%_*}.dict
 [[ -f $dict_file ]] && dict=(-dict="$dict_file")
 

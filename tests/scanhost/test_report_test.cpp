@@ -144,6 +144,8 @@ TEST(Expectations, BadFilesNameTheirLine) {
         {"scanhost-expect 1\nmenu \"\\q\"\n", "f:2: a menu text is one quoted string in the escape form"},
         {"scanhost-expect 1\nread 3012 code-id I\n", "f:2: a \"read\" line whose bytes are not one quoted string"},
         {"scanhost-expect 1\nread \"1\" code-id I char-size 1\n  \n", "f:3: an indented line with nothing on it"},
+        {"scanhost-expect 1\n read \"1\" code-id I char-size 1\n", "f:2: a line indented otherwise than by two spaces"},
+        {"scanhost-expect 1\n\tobject U\n", "f:2: a line indented otherwise than by two spaces"},
     };
     for (const auto &c : cases) {
         try {

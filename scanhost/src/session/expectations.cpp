@@ -37,7 +37,7 @@ std::vector<std::string> split_lines(const std::string &text) {
     std::string line;
     std::istringstream in(text);
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();  // a file saved with CR LF
+        while (!line.empty() && line.back() == '\r') line.pop_back();  // a file saved with CR LF
         lines.push_back(line);
     }
     return lines;
@@ -149,6 +149,7 @@ Expectations parse_expectations(const std::string &text, const std::string &name
             e.blocks.back().behaviour.lines.push_back(line);
             continue;
         }
+        if (line[0] == ' ' || line[0] == '\t') fail(n, "a line indented otherwise than by two spaces");
         const std::string word = field_name(line), rest = line.size() > word.size() ? line.substr(word.size() + 1) : "";
         if (word == "read") {
             if (!quoted_bytes(rest.substr(0, rest.find("\" code-id ") + 1)))
