@@ -212,6 +212,26 @@ TEST(CiExpect, FilesThatCannotBeUsedAreRefused) {
         EXPECT_EQ(lines(r.err), 1u) << c.name << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << c.name << ": " << r.out;
     }
+    // No output may overwrite what the run reads, nor another output.
+    const std::string record = temp_path("refused-out.expect");
+    const struct {
+        std::string args, err;
+    } outputs[] = {
+        {"check " + umbrisa() + " " + q(reads) + " --record " + q(reads), "--record: " + reads + " is an input of this run"},
+        {"check " + umbrisa() + " " + q(reads) + " --junit " + umbrisa(), "--junit: " + quarlo_test::plugin_path("Umbrisa") +
+                                                                      " is an input of this run"},
+        {"check " + umbrisa() + " " + q(reads) + " --record " + q(record) + " --junit " + q(record),
+         "--record and --junit name the same file, " + record},
+        {"diff " + umbrisa() + " " + umbrisa() + " " + q(reads) + " --junit " + q(reads), "--junit: " + reads + " is an input"},
+    };
+    for (const auto &c : outputs) {
+        const std::string before = slurp(reads);
+        CliRun r = run_cli(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find("scanhost: " + c.err), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(slurp(reads), before);
+        EXPECT_FALSE(std::filesystem::exists(record)) << c.args;
+    }
     CliRun missing = run_cli("check " + umbrisa() + " " + q(reads) + " --expect /nonexistent/x.expect");
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "scanhost: /nonexistent/x.expect: No such file or directory\n");

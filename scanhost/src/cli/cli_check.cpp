@@ -187,11 +187,14 @@ int run_check(CheckFlags f) {
     Session probe(f.plugin, o.session);
     const bool converter = probe.converter();
     const std::string name = probe.object().descriptor().short_name;
+    std::vector<std::string> inputs = f.reads.inputs;
+    inputs.push_back(f.plugin);
+    CheckReports reports(f.ci, f.format == CheckFormat::Tap, {o.menus, f.host.heap_refuse}, reads.size(), name,
+                         inputs);
     // Each result is printed as soon as it and all before it are done, and
     // then dropped: a long file holds only the results still out of order.
     if (f.format == CheckFormat::Csv)
         std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n");
-    CheckReports reports(f.ci, f.format == CheckFormat::Tap, {o.menus, f.host.heap_refuse}, reads.size(), name);
     bool all_passed = true;
     Summary s;
     s.inputs_not_read = unread.count();

@@ -83,6 +83,9 @@ struct Totals {
 
 int run_diff(DiffFlags f) {
     finish_host_options(f.host);
+    std::vector<std::string> inputs = f.reads.inputs;
+    inputs.insert(inputs.end(), {f.old_plugin, f.new_plugin});
+    refuse_overwriting({{"--junit", f.junit}}, inputs);
     UnreadInputs unread;
     const std::vector<ReadSpec> reads = gather_reads(f.reads, true, unread);
     const std::vector<Bytes> menus = menu_texts(f.reads, unread);

@@ -75,8 +75,11 @@ TestCase read_case(size_t n, const ReadSpec &given, const ReadResult &r) {
 }
 
 CheckReports::CheckReports(const ExpectFlags &flags, bool tap, RunContext context, size_t reads,
-                           const std::string &object)
+                           const std::string &object, std::vector<std::string> inputs)
     : flags_(flags), context_(std::move(context)), report_(flags.junit, tap, reads) {
+    // --record may rewrite the --expect file, nothing else that is read.
+    if (flags_.record != flags_.expect) inputs.push_back(flags_.expect);
+    refuse_overwriting({{"--record", flags_.record}, {"--junit", flags_.junit}}, inputs);
     if (flags_.expect.empty()) return;
     try {
         expected_ = std::make_unique<Expectations>(parse_expectations(read_whole(flags_.expect), flags_.expect));

@@ -32,7 +32,9 @@ public:
     // Reads the --expect file (UsageError when it cannot be read or is no
     // such file, or was recorded with other menu texts or heap refusal);
     // `object` is the short name of the object run.
-    CheckReports(const ExpectFlags &flags, bool tap, RunContext context, size_t reads, const std::string &object);
+    // `inputs` are the files of reads and the object, which no output may overwrite.
+    CheckReports(const ExpectFlags &flags, bool tap, RunContext context, size_t reads, const std::string &object,
+                 std::vector<std::string> inputs);
     bool expecting() const { return expected_ != nullptr; }
     // Each read in input order. Returns whether it counts as passed: with
     // --expect, when it did what the file holds (or, absent from the file,

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "cli/cli.h"
 #include "common/atomic_file.h"
 
@@ -156,6 +158,29 @@ CLI::Option *add_junit_option(CLI::App &app, std::string &path, const std::strin
     return app.add_option("--junit", path, "write a JUnit XML report to FILE: " + cases)
         ->option_text("FILE")
         ->group("Output");
+}
+
+namespace {
+
+bool same_file(const std::string &a, const std::string &b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+}  // namespace
+
+void refuse_overwriting(const std::vector<std::pair<std::string, std::string>> &outputs,
+                        const std::vector<std::string> &inputs) {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const auto &[option, path] = outputs[i];
+        if (path.empty()) continue;
+        for (const std::string &input : inputs)
+            if (input != "-" && same_file(path, input))
+                throw UsageError(option + ": " + path + " is an input of this run; writing it would lose it");
+        for (size_t j = 0; j < i; ++j)
+            if (!outputs[j].second.empty() && (outputs[j].second == path || same_file(outputs[j].second, path)))
+                throw UsageError(outputs[j].first + " and " + option + " name the same file, " + path);
+    }
 }
 
 TestReport::TestReport(std::string junit_path, bool tap, std::optional<size_t> planned) : junit_path_(std::move(junit_path)) {

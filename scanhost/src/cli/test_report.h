@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CLI {
@@ -58,6 +59,13 @@ private:
 
 // The --junit FILE option, worded alike on every command that has it.
 CLI::Option *add_junit_option(CLI::App &app, std::string &path, const std::string &cases = "one test case per read");
+
+// Refuses (UsageError) an output file that is one of the run's inputs or
+// another output, which writing it would destroy: `outputs` are (option,
+// path) pairs, empty paths skipped; `inputs` the files read (the objects,
+// the files of reads, an --expect file that is not also the --record one).
+void refuse_overwriting(const std::vector<std::pair<std::string, std::string>> &outputs,
+                        const std::vector<std::string> &inputs);
 
 // Collects the cases of a run for --junit and prints them as TAP; either
 // may be off.
