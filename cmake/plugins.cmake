@@ -48,18 +48,21 @@ function(quarlo_plugin name)
   if(QUARLO_PLUGINS AND NOT name IN_LIST QUARLO_PLUGINS)
     return()
   endif()
-  cmake_parse_arguments(P "" "" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  cmake_parse_arguments(P "" "OUTPUT_DIR" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  if(NOT P_OUTPUT_DIR)
+    set(P_OUTPUT_DIR ${QUARLO_PLUGIN_DIR})
+  endif()
   set(objlib ${name}_objects)
   add_library(${objlib} OBJECT ${HOST_SOURCES} ${P_SOURCES})
   target_include_directories(${objlib} PRIVATE ${CMAKE_SOURCE_DIR}/host ${P_INCLUDES})
   target_compile_definitions(${objlib} PRIVATE ${P_DEFINES})
   target_compile_options(${objlib} PRIVATE ${QUARLO_PLUGIN_COMPILE_FLAGS})
 
-  set(out ${QUARLO_PLUGIN_DIR}/${name}.plugin)
+  set(out ${P_OUTPUT_DIR}/${name}.plugin)
   quarlo_link_command(${out} ${objlib} -Wl,--strip-debug -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${QUARLO_PLUGIN_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${P_OUTPUT_DIR}
     COMMAND ${link}
     COMMAND $<IF:$<BOOL:${QUARLO_CHECK_OBJECTS}>,${CMAKE_SOURCE_DIR}/scripts/check-plugin.sh,true>
             ${out} ${CMAKE_CURRENT_BINARY_DIR}/${name}.map
@@ -82,6 +85,17 @@ foreach(variant ${GS1_VARIANTS})
 endforeach()
 
 quarlo_plugin(Vandreth SOURCES ${SJIS_SOURCES} INCLUDES ${CMAKE_SOURCE_DIR}/sjis)
+
+# A test fixture, not a deliverable: Umbrisa rebuilt with one rule of the
+# general rules changed (tests/scanhost/fixtures/rule_changed.cpp), for the
+# tests of expected results and of two builds compared. Its name keeps it
+# out of the debug objects below.
+set(changed_sources ${GS1_SOURCES} ${GS1_STYLE_CheckResult_SOURCES})
+list(TRANSFORM changed_sources REPLACE "/gs1/rules_general\\.cpp$" "/tests/scanhost/fixtures/rule_changed.cpp")
+quarlo_plugin(Umbrisa_rule254 OUTPUT_DIR ${QUARLO_TEST_PLUGIN_DIR}
+  SOURCES ${changed_sources}
+  INCLUDES ${CMAKE_SOURCE_DIR}/gs1
+  DEFINES GS1_DELIVERABLE=Umbrisa)
 
 # ---- Debug builds of the objects -----------------------------------------------
 # `debug-plugins` builds every object again from the same sources and flags,

@@ -14,6 +14,7 @@ packages=(
   libdw-dev lcov valgrind gdb-multiarch        # debug stub, coverage and profiles of the ARM objects
   clang libclang-rt-14-dev llvm    # fuzzers and sanitizers
   libgtest-dev                     # the test suite
+  python3-junitparser libxml2-utils perl patch   # test reports read back (JUnit reader, xmllint, TAP::Parser), diffs applied
 )
 
 missing=()

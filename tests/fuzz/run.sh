@@ -18,7 +18,7 @@ if [[ $family == loader || $family == verify ]]; then
     done
 fi
 dict=()
-# One dictionary per family: gs1, vandreth, loader, emulated, image, jsonl.
+# One dictionary per family: gs1, vandreth, loader, emulated, image, jsonl, expectations.
 dict_file=$here/${family%%_*}.dict
 [[ $family == verify ]] && dict_file=$here/loader.dict
 [[ -f $dict_file ]] && dict=(-dict="$dict_file")

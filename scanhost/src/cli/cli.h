@@ -67,7 +67,7 @@ CLI::Option *add_word_option(CLI::App &app, const std::string &name, Enum &targe
 std::string json_error_text(const nlohmann::json::exception &e);
 
 // The output of check.
-enum class CheckFormat { Text, Csv, Jsonl };
+enum class CheckFormat { Text, Csv, Jsonl, Tap };
 
 void add_engine_option(CLI::App &app, HostOptions &host);
 
@@ -193,6 +193,7 @@ Runner add_explain(CLI::App &app);
 Runner add_label(CLI::App &app);
 Runner add_menu_sheet(CLI::App &app);
 Runner add_verify(CLI::App &app);
+Runner add_diff(CLI::App &app);
 // replay runs the recorded command line through `run`, main's parser.
 Runner add_replay(CLI::App &app, int (*run)(int argc, char **argv));
 

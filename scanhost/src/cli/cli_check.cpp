@@ -9,6 +9,7 @@
 #include <map>
 
 #include "cli/cli.h"
+#include "cli/cli_expect.h"
 #include "plugins/decode.h"
 #include "common/text.h"
 
@@ -24,10 +25,11 @@ struct CheckFlags {
     CheckFormat format = CheckFormat::Text;
     bool console = false, explain = false;
     DebugFlags debug;
+    ExpectFlags ci;
 };
 
-constexpr const char *kCheckFormatNames[] = {"text", "csv", "jsonl"};  // by CheckFormat
-static_assert(std::size(kCheckFormatNames) == size_t(CheckFormat::Jsonl) + 1);
+constexpr const char *kCheckFormatNames[] = {"text", "csv", "jsonl", "tap"};  // by CheckFormat
+static_assert(std::size(kCheckFormatNames) == size_t(CheckFormat::Tap) + 1);
 
 struct Summary {
     std::map<Outcome, size_t> outcomes;
@@ -202,6 +204,10 @@ int run_check(CheckFlags f) {
     Session probe(f.plugin, o.session);
     const bool converter = probe.converter();
     const std::string name = probe.object().descriptor().short_name;
+    std::vector<std::string> inputs = f.reads.inputs;
+    inputs.push_back(f.plugin);
+    CheckReports reports(f.ci, f.format == CheckFormat::Tap, {o.menus, f.host.heap_refuse}, reads.size(), name,
+                         inputs);
     // Each result is printed as soon as it and all before it are done, and
     // then dropped: a long file holds only the results still out of order.
     if (f.format == CheckFormat::Csv)
@@ -210,28 +216,35 @@ int run_check(CheckFlags f) {
     Summary s;
     s.inputs_not_read = unread.count();
     run_batch(o, reads, [&](size_t i, ReadResult &&r) {
-        all_passed = all_passed && passed(r);
+        all_passed = reports.add(i + 1, reads[i], r) && all_passed;
         add_to_summary(s, r);
-        const bool shown =
-            f.format != CheckFormat::Text || !passed(r) || r.outcome == Outcome::BadInput || !r.losses.empty();
+        // With expected results the text output is their diff; TAP is the reports' own.
+        const bool rows = f.format == CheckFormat::Csv || f.format == CheckFormat::Jsonl ||
+                          (f.format == CheckFormat::Text && !reports.expecting());
+        const bool shown = (rows && (f.format != CheckFormat::Text || !passed(r) || !r.losses.empty())) ||
+                           r.outcome == Outcome::BadInput || !r.dropped.empty();
         if (!shown) return;
         progress.clear();
         if (r.outcome == Outcome::BadInput)
             std::fprintf(stderr, "scanhost: %s: %s\n", reads[i].label.c_str(), r.reason.c_str());
         warn_dropped(i + 1, reads[i], r, name);
         if (f.format == CheckFormat::Jsonl)
-            print_json(read_json(i + 1, reads[i], r, converter, f.console));
+            print_json(reports.with_expectation(read_json(i + 1, reads[i], r, converter, f.console)));
         else if (f.format == CheckFormat::Csv)
             print_csv_row(i + 1, reads[i], r);
-        else
+        else if (rows)
             print_text_row(i + 1, reads[i], r, f.console);
         check_stdout();
     });
     progress.clear();
+    if (f.format == CheckFormat::Text) reports.print_differences(stdout);
+    FILE *summary_to = f.format == CheckFormat::Csv || f.format == CheckFormat::Tap ? stderr : stdout;
     if (f.format == CheckFormat::Jsonl)
         print_json(summary_json(s, reads.size()));
     else
-        print_summary_text(s, reads.size(), f.format == CheckFormat::Csv ? stderr : stdout);
+        print_summary_text(s, reads.size(), summary_to);
+    reports.print_summary(f.format == CheckFormat::Jsonl ? stderr : summary_to);
+    reports.finish(name, unread.count());
     const int status = unread.status(all_passed ? kExitOk : kExitFailed);
     if (debug) {
         std::fflush(stdout);
@@ -252,10 +265,11 @@ Runner add_check(CLI::App &app) {
         ->transform(whole_number(1u, 256u))
         ->default_val(1u);
     add_word_option(app, "--format", f->format, kCheckFormatNames, "an output format",
-                    "output: text (reads that did not pass, then the summary), csv or jsonl");
+                    "output: text (reads that did not pass, then the summary), csv, jsonl or tap (TAP 13)");
     app.add_flag("--console", f->console, "show each read's console lines")->group("Output");
     app.add_flag("--explain", f->explain, "explain every read that failed the GS1 check")->group("Output");
     add_debug_options(app, f->debug);
+    add_expect_options(app, f->ci);
     return [f] { return run_check(*f); };
 }
 
