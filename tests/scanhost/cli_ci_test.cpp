@@ -116,7 +116,9 @@ TEST(CiExpect, RecordedRunPassesUnchanged) {
 // function, without addresses; it returned nothing.
 TEST(CiExpect, StoppedReadsAreRecordedWithoutAddresses) {
     require_objects();
-    const std::string reads = temp_file("stopped.txt", "(01)04912345678904\n"), record = temp_path("stopped.expect");
+    // init_plugin fits in the budget, the read does not.
+    const std::string reads = temp_file("stopped.txt", "(01)04912345678904(17)251231(10)ABC123(21)XYZ\n"),
+                      record = temp_path("stopped.expect");
     CliRun run = run_cli("check --budget 3000 --hri " + umbrisa() + " " + q(reads) + " --record " + q(record));
     EXPECT_EQ(run.status, 1) << run.err;
     const std::string text = slurp(record);
