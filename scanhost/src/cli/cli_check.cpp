@@ -9,6 +9,7 @@
 #include <map>
 
 #include "cli/cli.h"
+#include "cli/cli_lint.h"
 #include "plugins/decode.h"
 #include "common/text.h"
 
@@ -23,6 +24,7 @@ struct CheckFlags {
     unsigned jobs = 1;
     CheckFormat format = CheckFormat::Text;
     bool console = false, explain = false;
+    bool lint = false;  // today's GS1 verdict beside the plugin's
     DebugFlags debug;
 };
 
@@ -94,7 +96,7 @@ std::string csv_field(const std::string &v) {
     return q + "\"";
 }
 
-void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r) {
+void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r, const std::vector<std::string> &more) {
     const bool verdict = bool(r.verdict);
     const std::string fields[] = {
         std::to_string(n),
@@ -110,12 +112,13 @@ void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r) {
     };
     std::string line;
     for (const std::string &f : fields) line += (line.empty() ? "" : ",") + csv_field(f);
+    for (const std::string &f : more) line += "," + csv_field(f);
     std::printf("%s\n", line.c_str());
 }
 
-// One line per read that did not pass.
-void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool console) {
-    if (passed(r)) return;
+// One line per read that did not pass, or `always`.
+void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool console, bool always = false) {
+    if (passed(r) && !always) return;
     std::string what = outcome_name(r.outcome);
     if (r.verdict && r.verdict->error)
         what = fmt::format("ERROR {:03} ({})", r.verdict->error, gs1_error_gloss(r.verdict->error));
@@ -166,7 +169,7 @@ int run_check(CheckFlags f) {
     o.session.refusal = f.host.refusal;
     o.session.refusal_per_read = true;
     o.session.flush_each_call = true;  // every read starts with the console drained
-    o.session.explain = f.explain;
+    o.session.explain = f.explain || f.lint;  // lint: where the plugin stopped
     // The debugging tools follow one machine: they run one worker, on the instrumented engine.
     const DebugOptions tools = debug_options(f.debug);
     std::unique_ptr<DebugSession> debug;
@@ -185,36 +188,52 @@ int run_check(CheckFlags f) {
     Session probe(f.plugin, o.session);
     const bool converter = probe.converter();
     const std::string name = probe.object().descriptor().short_name;
+    if (f.lint && converter) throw UsageError("--lint: " + f.plugin + " is the Shift-JIS converter, not a GS1 checker");
     // Each result is printed as soon as it and all before it are done, and
     // then dropped: a long file holds only the results still out of order.
     if (f.format == CheckFormat::Csv)
-        std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n");
+        std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint%s\n",
+                    f.lint ? ",lint,lint_problems,disagreement,why" : "");
     bool all_passed = true;
     Summary s;
+    DisagreementCounts disagreements;
     s.inputs_not_read = unread.count();
     run_batch(o, reads, [&](size_t i, ReadResult &&r) {
         all_passed = all_passed && passed(r);
         add_to_summary(s, r);
-        const bool shown =
-            f.format != CheckFormat::Text || !passed(r) || r.outcome == Outcome::BadInput || !r.dropped.empty();
+        const LintVerdict lint = f.lint ? lint_verdict(reads[i], r) : LintVerdict{};
+        if (f.lint && !f.explain) r.explanation.reset(), r.explain_error.clear();
+        disagreements.add(lint);
+        const bool differs = lint.disagreement != Disagreement::None;
+        const bool shown = f.format != CheckFormat::Text || !passed(r) || r.outcome == Outcome::BadInput ||
+                           !r.dropped.empty() || differs;
         if (!shown) return;
         progress.clear();
         if (r.outcome == Outcome::BadInput)
             std::fprintf(stderr, "scanhost: %s: %s\n", reads[i].label.c_str(), r.reason.c_str());
         warn_dropped(i + 1, reads[i], r, name);
-        if (f.format == CheckFormat::Jsonl)
-            print_json(read_json(i + 1, reads[i], r, converter, f.console));
-        else if (f.format == CheckFormat::Csv)
-            print_csv_row(i + 1, reads[i], r);
-        else
-            print_text_row(i + 1, reads[i], r, f.console);
+        if (f.format == CheckFormat::Jsonl) {
+            json j = read_json(i + 1, reads[i], r, converter, f.console);
+            if (f.lint) put_lint_json(j, lint);
+            print_json(j);
+        } else if (f.format == CheckFormat::Csv) {
+            print_csv_row(i + 1, reads[i], r, f.lint ? lint_csv_fields(lint) : std::vector<std::string>{});
+        } else {
+            print_text_row(i + 1, reads[i], r, f.console, differs);
+            if (f.lint) print_lint_text(lint, "    ");
+        }
         check_stdout();
     });
     progress.clear();
-    if (f.format == CheckFormat::Jsonl)
-        print_json(summary_json(s, reads.size()));
-    else
-        print_summary_text(s, reads.size(), f.format == CheckFormat::Csv ? stderr : stdout);
+    if (f.format == CheckFormat::Jsonl) {
+        json j = summary_json(s, reads.size());
+        if (f.lint) j["summary"]["disagreements"] = disagreements_json(disagreements);
+        print_json(j);
+    } else {
+        FILE *to = f.format == CheckFormat::Csv ? stderr : stdout;
+        print_summary_text(s, reads.size(), to);
+        if (f.lint) print_disagreements_text(disagreements, to);
+    }
     const int status = unread.status(all_passed ? kExitOk : kExitFailed);
     if (debug) {
         std::fflush(stdout);
@@ -238,6 +257,9 @@ Runner add_check(CLI::App &app) {
                     "output: text (reads that did not pass, then the summary), csv or jsonl");
     app.add_flag("--console", f->console, "show each read's console lines")->group("Output");
     app.add_flag("--explain", f->explain, "explain every read that failed the GS1 check")->group("Output");
+    app.add_flag("--lint", f->lint,
+                 "check every read against today's GS1 dictionary too, and tell where the two verdicts differ")
+        ->group("Output");
     add_debug_options(app, f->debug);
     return [f] { return run_check(*f); };
 }

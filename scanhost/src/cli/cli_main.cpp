@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "cli/cli_lint.h"
 #include "common/atomic_file.h"
 #include "debug/coverage.h"
 
@@ -28,13 +29,15 @@ const Command kCommands[] = {
     {"keywords", "the menu keywords of a GS1 deliverable and what each sets", add_keywords},
     {"scan", "init_plugin, the menu texts, one data edit per read, cleanup_plugin; everything each call did", add_scan},
     {"check", "every read of files through the plugin, with a summary; exit 1 when any read did not pass", add_check},
+    {"lint", "element strings checked against today's GS1 Barcode Syntax Dictionary, without a plugin", add_lint},
     {"explain", "the elements of each read and, for a failing one, where and why the GS1 check stopped", add_explain},
     {"label", "a GS1 test label with its human-readable text, made by zint (.png, .svg, .pdf)", add_label},
     {"menu-sheet", "an A4 sheet of the plugin's menu keywords as barcodes (.pdf, .png, .svg)", add_menu_sheet},
 };
 
 const char *kFooter =
-    "Exit status: 0 when every call returned 0 (check, explain, scan --check: and every read passed);\n"
+    "Exit status: 0 when every call returned 0 (check, explain, scan --check: and every read passed;\n"
+    "lint: when every read is valid);\n"
     "1 when a call returned another value or was stopped, a read could not be made from its input, or\n"
     "(check, explain, scan --check) a read did not pass; 2 for usage errors, objects that cannot be\n"
     "loaded, inputs (files, images) that cannot be read and outputs that cannot be written, even when\n"
