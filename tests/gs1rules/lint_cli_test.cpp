@@ -51,6 +51,18 @@ TEST(LintCli, SymbologyByCodeIdOrOption) {
     EXPECT_EQ(run_cli("lint --hri --code-id y --symbology none " + quoted(f)).status, 0);
 }
 
+// A label read back through the image path: its symbology's rules apply.
+TEST(LintCli, ImagesAreLintedByTheirSymbology) {
+    const std::string png = temp_path("label.png");
+    ASSERT_EQ(run_cli("label --hri '(01)09520123456788(7240)PROTO-7' --symbology databar-expanded -o " + quoted(png)).status, 0);
+    const CliRun r = run_cli("lint --format jsonl --image " + quoted(png));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const nlohmann::json first = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')));
+    EXPECT_EQ(first["elements"][1]["ai"], "7240");
+    EXPECT_EQ(run_cli("lint --symbology databar --image " + quoted(png)).status, 1);  // (01) alone
+    EXPECT_EQ(run_cli("lint").status, 2);  // nothing to read
+}
+
 TEST(LintCli, CsvHasARowPerProblemAndJsonAnObjectPerRead) {
     const std::string f = temp_file("forms.txt", kReads);
     const CliRun csv = run_cli("lint --hri --format csv " + quoted(f));

@@ -157,6 +157,8 @@ json lint_summary_json(const LintSummary &s) {
 int run_lint(LintFlags f) {
     std::optional<Symbology> forced;
     if (!f.symbology.empty()) forced = gs1rules::symbology_by_name(f.symbology);
+    if (f.reads.inputs.empty() && f.reads.images.empty())
+        throw UsageError("no reads: give FILE, - for standard input, or --image FILE");
     UnreadInputs unread;
     const std::vector<ReadSpec> reads = gather_reads(f.reads, true, unread);
     LintSummary s;
@@ -330,7 +332,7 @@ Runner add_lint(CLI::App &app) {
     // Menu texts go to a plugin; lint runs none.
     app.remove_option(app.get_option("--menu"));
     app.remove_option(app.get_option("--menu-image"));
-    app.get_option("FILE")->description("files of element strings, one per line; - is standard input");
+    app.get_option("FILE")->description("files of element strings, one per line; - is standard input")->required(false);
     app.add_option("--symbology", f->symbology,
                    "the symbology whose rules apply (default: each read's, by its code id or image)")
         ->check(CLI::IsMember(gs1rules::symbology_names()))

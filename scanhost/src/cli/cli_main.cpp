@@ -37,11 +37,10 @@ const Command kCommands[] = {
 
 const char *kFooter =
     "Exit status: 0 when every call returned 0 (check, explain, scan --check: and every read passed;\n"
-    "lint: when every read is valid);\n"
-    "1 when a call returned another value or was stopped, a read could not be made from its input, or\n"
-    "(check, explain, scan --check) a read did not pass; 2 for usage errors, objects that cannot be\n"
-    "loaded, inputs (files, images) that cannot be read and outputs that cannot be written, even when\n"
-    "1 applies too.\n"
+    "lint: every read is valid); 1 when a call returned another value or was stopped, a read could not\n"
+    "be made from its input, or (check, explain, scan --check) a read did not pass (lint: was invalid);\n"
+    "2 for usage errors, objects that cannot be loaded, inputs (files, images) that cannot be read and\n"
+    "outputs that cannot be written, even when 1 applies too.\n"
     "Reads in the escape form take \\x1d (one or two hex digits), \\t, \\r, \\n, \\0, \\\\, \\\".";
 
 // A load failure goes out as JSON too when the command's output is JSON.
