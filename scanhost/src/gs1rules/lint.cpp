@@ -59,7 +59,7 @@ std::string group_text(const AiGroup &g) {
 
 class Linting {
 public:
-    Linting(LintReport &report) : r_(report), dictionary_(Dictionary::today()) {}
+    explicit Linting(LintReport &report) : r_(report), dictionary_(Dictionary::today()) {}
 
     void add(ProblemKind kind, const std::string &ai, size_t position, size_t length, std::string message) {
         Problem p;
