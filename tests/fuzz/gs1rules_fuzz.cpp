@@ -23,7 +23,8 @@ void check(const LintReport &r, size_t size) {
         if (p.message.empty()) finding("a problem without a message");
         const bool element = p.kind != ProblemKind::Separator && p.kind != ProblemKind::Symbology &&
                              !(p.kind == ProblemKind::NoData && r.elements.empty());
-        if (element && p.ai.empty()) finding(std::string("a problem of kind ") + problem_kind_name(p.kind) + " without its AI");
+        if (element && p.ai.empty())
+            finding(std::string("a problem of kind ") + problem_kind_name(p.kind) + " without its AI");
         if (p.kind == ProblemKind::Content && !p.linter) finding("a content problem without its linter");
     }
     for (const Element &e : r.elements)

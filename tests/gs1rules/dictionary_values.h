@@ -25,7 +25,8 @@ inline bool has(const Component &c, Linter l) {
 // GS1 Company Prefix can stand there) and go on with other characters.
 inline std::string fill(Cset cset, size_t n) {
     static const std::string kX = "1234aZ_!%&()*+,-./:;<=>?\"'XYzb09", kY = "1234#-/ABCXYZ09", kZ = "1234abcXYZ-_09";
-    const std::string &pattern = cset == Cset::X ? kX : cset == Cset::Y ? kY : cset == Cset::Z ? kZ : std::string("1234567890");
+    static const std::string kN = "1234567890";
+    const std::string &pattern = cset == Cset::X ? kX : cset == Cset::Y ? kY : cset == Cset::Z ? kZ : kN;
     std::string out;
     for (size_t i = 0; i < n; ++i) out += pattern[i % pattern.size()];
     return out;

@@ -219,7 +219,10 @@ private:
     // dictionary's AIs of its first two digits have, or the digits there (at most four).
     std::string unknown_ai(std::string_view text) const {
         size_t n = text.size() >= 2 ? dictionary_.ai_length(text.substr(0, 2)) : 0;
-        if (!n || n > text.size() || !std::all_of(text.begin(), text.begin() + long(n), [](char c) { return c >= '0' && c <= '9'; })) {
+        auto digits = [](std::string_view s) {
+            return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (!n || n > text.size() || !digits(text.substr(0, n))) {
             n = 0;
             while (n < 4 && n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
             if (n == 0) n = 1;
@@ -287,7 +290,8 @@ private:
             p.linter = c.linters[k];
             p.lint = r.error;
             const std::string_view bad = part.substr(r.position, r.length);
-            p.message = ai_name(e.ai) + ": " + lint_error_text(r.error) + (r.field ? std::string(" (") + r.field + ")" : "") +
+            p.message = ai_name(e.ai) + ": " + lint_error_text(r.error) +
+                        (r.field ? std::string(" (") + r.field + ")" : "") +
                         (bad.empty() ? "" : ": " + quoted(bad)) + " [" + linter_name(c.linters[k]) + "]";
             r_.problems.push_back(std::move(p));
             return;
