@@ -14,6 +14,7 @@ packages=(
   libdw-dev lcov valgrind gdb-multiarch        # debug stub, coverage and profiles of the ARM objects
   clang libclang-rt-14-dev llvm    # fuzzers and sanitizers
   libgtest-dev                     # the test suite
+  iso-codes                        # the ISO code lists of today's GS1 linters, checked against it
 )
 
 missing=()

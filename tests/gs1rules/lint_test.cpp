@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <tuple>
+
+#include <nlohmann/json.hpp>
 
 #include "common/text.h"
 #include "gs1rules/lint.h"
@@ -118,6 +121,38 @@ TEST(Gs1Linters, EveryErrorHasANameAndAText) {
         EXPECT_TRUE(names.insert(lint_error_name(LintError(e))).second) << e;
         EXPECT_STRNE(lint_error_text(LintError(e)), "");
     }
+}
+
+// The ISO code lists against Debian's iso-codes, which they were taken
+// from: every code there is accepted, and no other.
+TEST(Gs1Linters, CodeListsAreIsoCodesLists) {
+    auto codes = [](const char *file, const char *list, const char *field) {
+        std::ifstream in(std::string("/usr/share/iso-codes/json/") + file);
+        EXPECT_TRUE(in) << file << ": the iso-codes package (scripts/setup.sh) is missing";
+        std::set<std::string> out;
+        if (!in) return out;
+        const nlohmann::json j = nlohmann::json::parse(in);
+        for (const auto &row : j.at(list))
+            if (row.contains(field)) out.insert(row.at(field).get<std::string>());
+        return out;
+    };
+    const std::set<std::string> numeric = codes("iso_3166-1.json", "3166-1", "numeric");
+    const std::set<std::string> alpha2 = codes("iso_3166-1.json", "3166-1", "alpha_2");
+    const std::set<std::string> currencies = codes("iso_4217.json", "4217", "numeric");
+    std::set<std::string> accepted_numeric, accepted_currencies, accepted_alpha2;
+    for (int n = 0; n < 1000; ++n) {
+        char code[4];
+        std::snprintf(code, sizeof code, "%03d", n);
+        if (is_iso3166_numeric(code)) accepted_numeric.insert(code);
+        if (is_iso4217_numeric(code)) accepted_currencies.insert(code);
+    }
+    for (char a = 'A'; a <= 'Z'; ++a)
+        for (char b = 'A'; b <= 'Z'; ++b)
+            if (is_iso3166_alpha2(std::string{a, b})) accepted_alpha2.insert(std::string{a, b});
+    EXPECT_GT(numeric.size(), 240u);
+    EXPECT_EQ(accepted_numeric, numeric);
+    EXPECT_EQ(accepted_alpha2, alpha2);
+    EXPECT_EQ(accepted_currencies, currencies);
 }
 
 struct ReadCase {
