@@ -121,7 +121,7 @@ constexpr const char *kFormatNames[] = {"text", "csv", "jsonl"};  // by CheckFor
 
 struct LintSummary {
     size_t reads = 0, valid = 0, invalid = 0, bad = 0, inputs_not_read = 0;
-    std::map<ProblemKind, size_t> kinds;  // reads with a problem of each kind
+    std::map<ProblemKind, size_t> kinds;  // problems of each kind
 };
 
 constexpr const char *kCompanyPrefixNote =
