@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev llvm    # fuzzers and sanitizers
   libgtest-dev                     # the test suite
   python3-junitparser libxml2-utils perl patch   # test reports read back (JUnit reader, xmllint, TAP::Parser), diffs applied
+  iso-codes                        # the ISO code lists of today's GS1 linters, checked against it
 )
 
 missing=()

@@ -16,8 +16,9 @@ declare -A may=(
   [machine]="engines loader plugins common"
   [debug]="machine engines loader common"
   [images]="plugins common"
-  [session]="machine engines loader plugins common"
-  [cli]="session images debug machine engines loader plugins common"
+  [gs1rules]="common"
+  [session]="machine engines loader plugins gs1rules common"
+  [cli]="session images debug machine engines loader plugins gs1rules common"
 )
 
 for f in "$src"/*; do

@@ -36,9 +36,12 @@ TEST(Text, HriBecomesRawElementStrings) {
         {"(01)04912345678904(17)250101(10)A1", "0104912345678904" "17250101" "10A1"},
         {"(00)123456789012345675", "00123456789012345675"},
         {"(8200)http://x(11)240101", "8200http://x\x1d" "11240101"},
+        {"(10)A\\(B\\)(21)C)D", "10A(B)\x1d" "21C)D"},  // \( and \) in the data; ) alone too
+        {"(10)A\\x2fB", "10A/B"},                        // the escape form's escapes
     };
     for (const auto &c : cases) EXPECT_EQ(hri_to_raw(c.hri), b(c.raw)) << c.hri;
-    for (const char *bad : {"01)x", "(01", "(1)x", "(01a)x", ""}) EXPECT_THROW(hri_to_raw(bad), std::invalid_argument) << bad;
+    for (const char *bad : {"01)x", "(01", "(1)x", "(01a)x", "", "(10)(11)240101", "(10)A(21)", "(10)\\q"})
+        EXPECT_THROW(hri_to_raw(bad), std::invalid_argument) << bad;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "cli/cli_expect.h"
+#include "cli/cli_lint.h"
 #include "plugins/decode.h"
 #include "common/text.h"
 
@@ -24,6 +25,7 @@ struct CheckFlags {
     unsigned jobs = 1;
     CheckFormat format = CheckFormat::Text;
     bool console = false, explain = false;
+    bool lint = false;  // today's GS1 verdict beside the plugin's
     DebugFlags debug;
     ExpectFlags ci;
 };
@@ -105,7 +107,7 @@ std::string csv_field(const std::string &v) {
     return q + "\"";
 }
 
-void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r) {
+void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r, const std::vector<std::string> &more) {
     const bool verdict = bool(r.verdict);
     const std::string fields[] = {
         std::to_string(n),
@@ -121,18 +123,20 @@ void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r) {
     };
     std::string line;
     for (const std::string &f : fields) line += (line.empty() ? "" : ",") + csv_field(f);
+    for (const std::string &f : more) line += "," + csv_field(f);
     std::printf("%s\n", line.c_str());
 }
 
-// One line per read that did not pass, or that the converter could not carry whole.
-void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool console) {
-    if (passed(r)) {
-        if (r.losses.empty()) return;
+// One line per read that did not pass, that the converter could not carry
+// whole, or `always`.
+void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool console, bool always = false) {
+    if (passed(r) && !r.losses.empty()) {
         std::string line = fmt::format("{} (read {}): not carried: {}", given.label, n, r.losses[0].text);
         if (r.losses.size() > 1) line += fmt::format(" and {} more", r.losses.size() - 1);
         std::printf("%s\n", line.c_str());
         return;
     }
+    if (passed(r) && !always) return;
     std::string what = outcome_name(r.outcome);
     if (r.verdict && r.verdict->error)
         what = fmt::format("ERROR {:03} ({})", r.verdict->error, gs1_error_gloss(r.verdict->error));
@@ -184,7 +188,7 @@ int run_check(CheckFlags f) {
     o.session.refusal = f.host.refusal;
     o.session.refusal_per_read = true;
     o.session.flush_each_call = true;  // every read starts with the console drained
-    o.session.explain = f.explain;
+    o.session.explain = f.explain || f.lint;  // lint: where the plugin stopped
     o.session.probable_causes = true;
     // The debugging tools follow one machine: they run one worker, on the instrumented engine.
     const DebugOptions tools = debug_options(f.debug);
@@ -204,6 +208,7 @@ int run_check(CheckFlags f) {
     Session probe(f.plugin, o.session);
     const bool converter = probe.converter();
     const std::string name = probe.object().descriptor().short_name;
+    if (f.lint && converter) throw UsageError("--lint: " + f.plugin + " is the Shift-JIS converter, not a GS1 checker");
     std::vector<std::string> inputs = f.reads.inputs;
     inputs.push_back(f.plugin);
     CheckReports reports(f.ci, f.format == CheckFormat::Tap, {o.menus, f.host.heap_refuse}, reads.size(), name,
@@ -211,38 +216,53 @@ int run_check(CheckFlags f) {
     // Each result is printed as soon as it and all before it are done, and
     // then dropped: a long file holds only the results still out of order.
     if (f.format == CheckFormat::Csv)
-        std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n");
+        std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint%s\n",
+                    f.lint ? ",lint,lint_problems,disagreement,why" : "");
     bool all_passed = true;
     Summary s;
+    DisagreementCounts disagreements;
     s.inputs_not_read = unread.count();
     run_batch(o, reads, [&](size_t i, ReadResult &&r) {
         all_passed = reports.add(i + 1, reads[i], r) && all_passed;
         add_to_summary(s, r);
+        const LintVerdict lint = f.lint ? lint_verdict(reads[i], r) : LintVerdict{};
+        if (f.lint && !f.explain) r.explanation.reset(), r.explain_error.clear();
+        disagreements.add(lint);
+        const bool differs = lint.disagreement != Disagreement::None;
         // With expected results the text output is their diff; TAP is the reports' own.
         const bool rows = f.format == CheckFormat::Csv || f.format == CheckFormat::Jsonl ||
                           (f.format == CheckFormat::Text && !reports.expecting());
-        const bool shown = (rows && (f.format != CheckFormat::Text || !passed(r) || !r.losses.empty())) ||
-                           r.outcome == Outcome::BadInput || !r.dropped.empty();
+        const bool shown =
+            (rows && (f.format != CheckFormat::Text || !passed(r) || !r.losses.empty() || differs)) ||
+            r.outcome == Outcome::BadInput || !r.dropped.empty();
         if (!shown) return;
         progress.clear();
         if (r.outcome == Outcome::BadInput)
             std::fprintf(stderr, "scanhost: %s: %s\n", reads[i].label.c_str(), r.reason.c_str());
         warn_dropped(i + 1, reads[i], r, name);
-        if (f.format == CheckFormat::Jsonl)
-            print_json(reports.with_expectation(read_json(i + 1, reads[i], r, converter, f.console)));
-        else if (f.format == CheckFormat::Csv)
-            print_csv_row(i + 1, reads[i], r);
-        else if (rows)
-            print_text_row(i + 1, reads[i], r, f.console);
+        if (f.format == CheckFormat::Jsonl) {
+            json j = reports.with_expectation(read_json(i + 1, reads[i], r, converter, f.console));
+            if (f.lint) put_lint_json(j, lint);
+            print_json(j);
+        } else if (f.format == CheckFormat::Csv) {
+            print_csv_row(i + 1, reads[i], r, f.lint ? lint_csv_fields(lint) : std::vector<std::string>{});
+        } else if (rows) {
+            print_text_row(i + 1, reads[i], r, f.console, differs);
+            if (f.lint) print_lint_text(lint, "    ");
+        }
         check_stdout();
     });
     progress.clear();
     if (f.format == CheckFormat::Text) reports.print_differences(stdout);
     FILE *summary_to = f.format == CheckFormat::Csv || f.format == CheckFormat::Tap ? stderr : stdout;
-    if (f.format == CheckFormat::Jsonl)
-        print_json(summary_json(s, reads.size()));
-    else
+    if (f.format == CheckFormat::Jsonl) {
+        json j = summary_json(s, reads.size());
+        if (f.lint) j["summary"]["disagreements"] = disagreements_json(disagreements);
+        print_json(j);
+    } else {
         print_summary_text(s, reads.size(), summary_to);
+        if (f.lint) print_disagreements_text(disagreements, summary_to);
+    }
     reports.print_summary(f.format == CheckFormat::Jsonl ? stderr : summary_to);
     reports.finish(name, unread.count());
     const int status = unread.status(all_passed ? kExitOk : kExitFailed);
@@ -268,6 +288,9 @@ Runner add_check(CLI::App &app) {
                     "output: text (reads that did not pass, then the summary), csv, jsonl or tap (TAP 13)");
     app.add_flag("--console", f->console, "show each read's console lines")->group("Output");
     app.add_flag("--explain", f->explain, "explain every read that failed the GS1 check")->group("Output");
+    app.add_flag("--lint", f->lint,
+                 "check every read against today's GS1 dictionary too, and tell where the two verdicts differ")
+        ->group("Output");
     add_debug_options(app, f->debug);
     add_expect_options(app, f->ci);
     return [f] { return run_check(*f); };

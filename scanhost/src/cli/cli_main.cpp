@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "cli/cli_lint.h"
 #include "common/atomic_file.h"
 #include "debug/coverage.h"
 
@@ -30,6 +31,7 @@ const Command kCommands[] = {
     {"scan", "init_plugin, the menu texts, one data edit per read, cleanup_plugin; everything each call did", add_scan},
     {"check", "every read of files through the plugin, with a summary; exit 1 when any read did not pass", add_check},
     {"diff", "every read through two builds of a plugin: the reads that behave otherwise, instructions per read", add_diff},
+    {"lint", "element strings checked against today's GS1 Barcode Syntax Dictionary, without a plugin", add_lint},
     {"explain", "the elements of each read and, for a failing one, where and why the GS1 check stopped", add_explain},
     {"label", "a GS1 test label with its human-readable text, made by zint (.png, .svg, .pdf)", add_label},
     {"menu-sheet", "an A4 sheet of the plugin's menu keywords as barcodes (.pdf, .png, .svg)", add_menu_sheet},
@@ -39,11 +41,12 @@ const Command kCommands[] = {
 };
 
 const char *kFooter =
-    "Exit status: 0 when every call returned 0 (check, explain, scan --check: and every read passed);\n"
-    "1 when a call returned another value or was stopped, a read could not be made from its input, or\n"
-    "(check, explain, scan --check) a read did not pass, or (diff) a read behaves otherwise in NEW;\n"
-    "2 for usage errors, objects that cannot be loaded, inputs (files, images) that cannot be read\n"
-    "and outputs that cannot be written, even when 1 applies too.\n"
+    "Exit status: 0 when every call returned 0 (check, explain, scan --check: and every read passed;\n"
+    "lint: every read is valid); 1 when a call returned another value or was stopped, a read could not\n"
+    "be made from its input, or (check, explain, scan --check) a read did not pass (lint: was invalid),\n"
+    "or (diff) a read behaves otherwise in NEW; 2 for usage errors, objects that cannot be loaded,\n"
+    "inputs (files, images) that cannot be read and outputs that cannot be written, even when 1\n"
+    "applies too.\n"
     "Reads in the escape form take \\x1d (one or two hex digits), \\t, \\r, \\n, \\0, \\\\, \\\".";
 
 // A load failure goes out as JSON too when the command's output is JSON.

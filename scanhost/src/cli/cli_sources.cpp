@@ -35,8 +35,8 @@ ReadSpec read_from_text(const std::string &text, std::string label, const ReadFo
     r.code_id = form.code_id;
     r.char_size = form.char_size;
     try {
-        Bytes chars = unescape(text);
-        if (form.hri) chars = hri_to_raw(std::string(chars.begin(), chars.end()));
+        const Bytes chars = form.hri ? hri_to_raw(text) : unescape(text);
+        if (form.hri) r.hri = text;
         r.data = record_bytes(chars, form.char_size, form.division);
     } catch (const std::invalid_argument &e) {
         r.bad = e.what();
@@ -118,7 +118,7 @@ uint8_t json_division_byte(const json &j, int32_t char_size) {
 }
 
 // The characters of the one of data, hri and hex that the line gives.
-Bytes json_characters(const json &j) {
+Bytes json_characters(const json &j, ReadSpec &r) {
     if (j.contains("hex")) {
         std::optional<Bytes> b = hex_pairs(string_field(j, "hex"));
         if (!b) bad_field("hex", "must be pairs of hex digits");
@@ -127,6 +127,7 @@ Bytes json_characters(const json &j) {
     if (!j.contains("hri")) return text_bytes(string_field(j, "data"));
     const std::string &hri = string_field(j, "hri");
     try {
+        r.hri = hri;
         return hri_to_raw(hri);
     } catch (const std::invalid_argument &e) {
         bad_field("hri", e.what());
@@ -161,7 +162,7 @@ ReadSpec read_from_json(const std::string &line, std::string label, const ReadFo
         if (j.contains("code_id")) r.code_id = json_code_id(j.at("code_id"));
         if (j.contains("char_size")) r.char_size = json_char_size(j.at("char_size"));
         const uint8_t division = j.contains("division_byte") ? json_division_byte(j, r.char_size) : form.division;
-        r.data = record_bytes(json_characters(j), r.char_size, division);
+        r.data = record_bytes(json_characters(j, r), r.char_size, division);
         if (j.contains("menus")) r.menus = json_menus(j.at("menus"));
     } catch (const json::exception &e) {  // a line that is no JSON
         r.bad = json_error_text(e);

@@ -34,6 +34,7 @@ struct ReadSpec {
     int32_t char_size = 1;
     std::vector<Bytes> menus;    // menu texts scanned right before this read
     std::string bad;             // why the source could not make a read of it; empty for a read
+    std::string hri;             // the bracketed form as given, when the read came so
     std::optional<BarcodeSource> barcode;  // set when the read was decoded from an image
 };
 
