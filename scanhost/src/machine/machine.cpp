@@ -126,7 +126,11 @@ struct Machine::Impl final : EngineHost {
         if (override_fn) ans = override_fn(rq);
         if (!ans) ans = services.serve(rq, *cur);
         cpu->set_reg(0, uint32_t(ans->result));
-        if (ans->error) memory.map().write_u32(blk + offsetof(ServiceBlock, error), uint32_t(*ans->error));
+        if (ans->error) {
+            uint8_t error[4];
+            put_le32(error, uint32_t(*ans->error));
+            memory.write(blk + offsetof(ServiceBlock, error), error, 4);  // through the engine, should it be read-only
+        }
     }
 
     // ---- calls ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "common/hex.h"
+#include "common/le32.h"
 #include "quarlo_contract.h"
 
 namespace scanhost {
@@ -120,7 +121,9 @@ ServiceAnswer Services::sbrk(const ServiceRequest &rq, CallReport &call) {
 ServiceAnswer Services::heap_select(const ServiceRequest &, CallReport &) { return result(opt_.heap_selection); }
 
 ServiceAnswer Services::fstat(const ServiceRequest &rq, CallReport &) {
-    if (!memory_.write_u32(rq.param2, opt_.fstat_size)) return failure(kEFAULT);
+    uint8_t size[4];
+    put_le32(size, opt_.fstat_size);
+    if (!guest_.write(rq.param2, size, 4)) return failure(kEFAULT);
     if (opt_.fstat_result == -1) return failure(opt_.fstat_error);
     return result(opt_.fstat_result);
 }
