@@ -9,6 +9,8 @@
 //
 //   host_share [OBJECT...]   (default: Umbrisa, Orvinda and Vandreth)
 #define QUARLO_GUEST_LAYOUT  // the contract's structures as the guest lays them out
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,9 +161,17 @@ struct Figures {
     double machine_us = 0, guest_us = 0, callback_us = 0, mallocs = 0, callbacks = 0, services = 0;
 };
 
-// The three ways of a read are timed in turns, batch after batch, and each
-// keeps its fastest batch: on a machine that other work shares, the fastest
-// is the one least disturbed.
+// Processor time of this thread: what other work on the machine takes from
+// it while it waits is not counted.
+double thread_cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// The three ways of a read are timed in turns, batch after batch, in
+// processor time, and each keeps its fastest batch: on a machine that other
+// work shares, the fastest is the one least disturbed.
 bool measure(const PluginObject &object, Figures &f) {
     const std::vector<uint8_t> read = typical_read(object);
     Machine m(object);
@@ -189,9 +199,9 @@ bool measure(const PluginObject &object, Figures &f) {
     f.services = double(same.services());
 
     auto fastest = [](double &best, auto &&read_once) {
-        auto a = Clock::now();
+        double a = thread_cpu_us();
         for (int i = 0; i < kBatch; ++i) read_once();
-        double us = std::chrono::duration<double, std::micro>(Clock::now() - a).count() / kBatch;
+        double us = (thread_cpu_us() - a) / kBatch;
         if (best == 0 || us < best) best = us;
     };
     for (int round = 0; round < kRounds; ++round) {
@@ -207,7 +217,8 @@ bool measure(const PluginObject &object, Figures &f) {
 int main(int argc, char **argv) {
     std::vector<std::string> names(argv + 1, argv + argc);
     if (names.empty()) names = {"Umbrisa", "Orvinda", "Vandreth"};
-    std::printf("A read as check makes it (data_edit and fflush) on dynarmic, one core, fastest of %d batches of %d:\n",
+    std::printf("A read as check makes it (data_edit and fflush) on dynarmic, one core, processor time, fastest of %d "
+                "batches of %d:\n",
                 kRounds, kBatch);
     std::printf("  reads/s: through Machine; guest-only/s: the replay with code and constant data in the page table;\n"
                 "  +callbacks/s: the replay with memory reached as the machine's engine reaches it;\n"
