@@ -56,7 +56,6 @@ constexpr HaltReason kService = HaltReason::UserDefined2;
 // the faulting instruction and leaves at once.
 constexpr HaltReason kFault = HaltReason::MemoryAbort;
 
-
 // ---- read-only memory, read directly ---------------------------------------------------
 // dynarmic's page table serves loads and stores alike. A read-only region is
 // put in it as a copy of its bytes in host pages that only allow reads: loads
@@ -85,14 +84,18 @@ public:
         for (const Copy &c : copies_) munmap(c.bytes, c.size);
     }
 
-    // A copy of [base, base + size), or null when the host has no memory for it.
+    // A copy of [base, base + size), or null when the host cannot make one
+    // (the region is then reached through the callbacks).
     uint8_t *add(uint32_t base, uint32_t size, const uint8_t *host) {
         remove(base, size);
         void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return nullptr;
         Copy c{base, size, host, static_cast<uint8_t *>(p)};
         std::memcpy(c.bytes, host, size);
-        mprotect(c.bytes, size, PROT_READ);
+        if (mprotect(c.bytes, size, PROT_READ) != 0) {
+            munmap(c.bytes, size);
+            return nullptr;
+        }
         copies_.push_back(c);
         return c.bytes;
     }
@@ -107,16 +110,19 @@ public:
             }
         }
     }
-    // The host wrote [address, address + size) of a read-only region.
-    void refresh(uint32_t address, uint32_t size) {
+    // The host wrote [address, address + size) of a read-only region. A copy
+    // that cannot be made read-only again leaves the page table.
+    void refresh(uint32_t address, uint32_t size, PageTable &pages) {
         for (const Copy &c : copies_) {
             uint64_t from = std::max<uint64_t>(address, c.base), to = std::min<uint64_t>(uint64_t(address) + size, c.base + uint64_t(c.size));
             if (from >= to) continue;
             uint32_t page_from = uint32_t(from - c.base) & ~(kPageSize - 1);
             uint32_t page_to = uint32_t((to - c.base + kPageSize - 1) & ~uint64_t(kPageSize - 1));
-            mprotect(c.bytes + page_from, page_to - page_from, PROT_READ | PROT_WRITE);
+            if (mprotect(c.bytes + page_from, page_to - page_from, PROT_READ | PROT_WRITE) != 0)
+                throw std::runtime_error("read-only guest memory could not be updated for the JIT");
             std::memcpy(c.bytes + (from - c.base), c.host + (from - c.base), size_t(to - from));
-            mprotect(c.bytes + page_from, page_to - page_from, PROT_READ);
+            if (mprotect(c.bytes + page_from, page_to - page_from, PROT_READ) != 0)
+                for (uint32_t off = 0; off < c.size; off += kPageSize) pages[(c.base + off) >> kPageBits] = nullptr;
         }
     }
     bool holds(const void *host_address) const {
@@ -311,7 +317,7 @@ public:
         for (uint32_t off = 0; off < size; off += kPageSize) (*pages_)[(base + off) >> kPageBits] = host + off;
     }
     void invalidate_code(uint32_t address, uint32_t size) override {
-        copies_.refresh(address, size);
+        copies_.refresh(address, size, *pages_);
         jit_->ClearCache();
         starts_.clear();
         ends_.clear();
