@@ -235,7 +235,7 @@ struct Core {
     Forward callbacks;
     std::unique_ptr<PageTable, FreeMemory> pages{static_cast<PageTable *>(std::calloc(1, sizeof(PageTable)))};
     std::unique_ptr<Dynarmic::A32::Jit> jit;
-    std::vector<std::pair<uint32_t, uint32_t>> filled;  // page-table ranges set, cleared when the core is given back
+    std::set<std::pair<uint32_t, uint32_t>> filled;  // page-table ranges set, cleared when the core is given back
 
     Core() {
         if (!pages) throw std::bad_alloc();
@@ -302,7 +302,7 @@ public:
         uint8_t *at = direct ? host : nullptr;
         if (copied) at = copies_.add(base, size, host);
         else copies_.remove(base, size);
-        if (at) core_->filled.emplace_back(base, size);
+        if (at) core_->filled.emplace(base, size);
         for (uint32_t off = 0; off < size; off += kPageSize)
             (*pages_)[(base + off) >> kPageBits] = at ? at + off : nullptr;
         // Read-only memory may have been folded into translated code.
@@ -313,7 +313,7 @@ public:
         copies_.remove(base, size);
     }
     void open_direct(uint32_t base, uint32_t size, uint8_t *host) override {
-        core_->filled.emplace_back(base, size);
+        core_->filled.emplace(base, size);
         for (uint32_t off = 0; off < size; off += kPageSize) (*pages_)[(base + off) >> kPageBits] = host + off;
     }
     void invalidate_code(uint32_t address, uint32_t size) override {
