@@ -2,10 +2,12 @@
 // state marked, data_edit, the object's fflush) timed through Machine, and
 // the same guest code alone, run on the same engine over the same guest
 // memory with every service answered from a recording of the first read
-// (no heap bookkeeping, no reports, no stack scan). The difference is the
-// host's share. Beside it, per read: the guest accesses that leave the JIT
-// for the host's callbacks, and the mallocs the host makes (this program
-// counts every malloc of the process).
+// (no heap bookkeeping, no reports, no stack scan). The guest-only figure
+// has code and constant data in the JIT's page table as plain memory, the
+// most the guest code could run at; the difference is the host's share.
+// Beside it, per read: the guest accesses that leave the JIT for the host's
+// callbacks, and the mallocs the host makes (this program counts every
+// malloc of the process).
 //
 //   host_share [OBJECT...]   (default: Umbrisa, Orvinda and Vandreth)
 #define QUARLO_GUEST_LAYOUT  // the contract's structures as the guest lays them out
@@ -220,10 +222,11 @@ int main(int argc, char **argv) {
     std::printf("A read as check makes it (data_edit and fflush) on dynarmic, one core, processor time, fastest of %d "
                 "batches of %d:\n",
                 kRounds, kBatch);
-    std::printf("  reads/s: through Machine; guest-only/s: the replay with code and constant data in the page table;\n"
-                "  +callbacks/s: the replay with memory reached as the machine's engine reaches it;\n"
-                "  host share: 1 - (Machine's reads/s / guest-only's); callbacks, services, mallocs: per read\n");
-    std::printf("%-10s %10s %12s %12s %10s %10s %9s %8s\n", "object", "reads/s", "guest-only/s", "+callbacks/s",
+    std::printf("  reads/s: through Machine; replay/s: the guest alone, over memory as the machine's engine reaches it;\n"
+                "  guest-only/s: the same with code and constant data in the JIT's page table without a check;\n"
+                "  host share: 1 - (Machine's reads/s / guest-only's); callbacks (accesses that leave the JIT),\n"
+                "  services and mallocs: per read\n");
+    std::printf("%-10s %10s %12s %12s %10s %10s %9s %8s\n", "object", "reads/s", "replay/s", "guest-only/s",
                 "host share", "callbacks", "services", "mallocs");
     for (const std::string &name : names) {
         const std::string path = name.find('/') == std::string::npos ? quarlo_test::plugin_path(name) : name;
@@ -239,8 +242,8 @@ int main(int argc, char **argv) {
                 continue;
             }
             std::printf("%-10s %10.0f %12.0f %12.0f %9.1f%% %10.1f %9.0f %8.1f\n",
-                        object.descriptor().short_name.c_str(), 1e6 / f.machine_us, 1e6 / f.guest_us,
-                        1e6 / f.callback_us, 100 * (1 - f.guest_us / f.machine_us), f.callbacks, f.services,
+                        object.descriptor().short_name.c_str(), 1e6 / f.machine_us, 1e6 / f.callback_us,
+                        1e6 / f.guest_us, 100 * (1 - f.guest_us / f.machine_us), f.callbacks, f.services,
                         f.mallocs);
         } catch (const std::exception &e) {
             std::printf("%-10s %s\n", name.c_str(), e.what());
