@@ -3,8 +3,8 @@
 // quarlo_syscall and a report of what every call did.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
