@@ -199,8 +199,11 @@ void install_store_fault_handler() {
 
 // Marks the thread as running the engine whose copies these are.
 struct RunningOn {
+    const ReadOnlyCopies *before = t_running_copies;
     explicit RunningOn(const ReadOnlyCopies &c) { t_running_copies = &c; }
-    ~RunningOn() { t_running_copies = nullptr; }
+    ~RunningOn() { t_running_copies = before; }
+    RunningOn(const RunningOn &) = delete;
+    RunningOn &operator=(const RunningOn &) = delete;
 };
 
 class DynarmicEngine;
