@@ -456,5 +456,72 @@ TEST(EnginesAgree, UnalignedAccessesAreArmv5s) {
     }
 }
 
+// Code and constant data are read where they are, every load alike on both
+// engines (an unaligned one rotated and reported), a host write to them is
+// read back at once, and every kind of store to them faults at its own
+// instruction without changing a byte, in ARM and in Thumb code.
+TEST(EnginesAgree, ReadOnlyMemoryIsReadAndNeverWritten) {
+    GuestPair p;
+    const uint32_t slot = p.fast.symbol_address("slot"), code = p.fast.symbol_address("arm_add");
+    const std::vector<uint8_t> before = p.fast.read(code - 8, 16);
+    struct Load {
+        const char *name;
+        uint32_t word, offset;
+        bool unaligned;
+    } loads[] = {
+        {"ldr", 0xE5900000, 0, false},  {"ldr, unaligned", 0xE5900000, 1, true}, {"ldrb", 0xE5D00000, 3, false},
+        {"ldrh", 0xE1D000B0, 2, false}, {"ldrh, unaligned", 0xE1D000B0, 1, true},
+        {"ldrd r2, r3", 0xE1C020D0, 0, false}, {"ldm r0, {r2, r3}", 0xE890000C, 0, false},
+    };
+    for (const Load &l : loads) {
+        SCOPED_TRACE(l.name);
+        CallReport r = p.run_slot({0xE1A00000, l.word}, {code + l.offset});
+        ASSERT_FALSE(r.fault) << r.fault->message;
+        EXPECT_EQ(r.unaligned.size(), l.unaligned ? 1u : 0u);
+    }
+    EXPECT_EQ(p.run_slot({0xE1A00000, 0xE5900000}, {code}).ret, int32_t(0xE0800001));  // add r0, r0, r1
+    // The words after the slot's code: a load from there sees each write.
+    for (uint32_t word : {0x01020304u, 0xA0B0C0D0u})
+        EXPECT_EQ(p.run_slot({0xE5900000, 0xE12FFF1E, word}, {slot + 8}).ret, int32_t(word));
+
+    struct Store {
+        const char *name;
+        std::vector<uint16_t> thumb;  // Thumb code, else `arm`
+        uint32_t arm, offset;
+    } stores[] = {
+        {"str", {}, 0xE5801000, 0},          {"str, unaligned", {}, 0xE5801000, 2},
+        {"strb", {}, 0xE5C01000, 1},         {"strh", {}, 0xE1C010B0, 2},
+        {"stm r0, {r1, r2}", {}, 0xE8800006, 0}, {"stmdb r0!, {r1, r2}", {}, 0xE9200006, 0},
+        {"swp r2, r1", {}, 0xE1002091, 0},
+        {"thumb str", {0x6001}, 0, 0},       {"thumb strb", {0x7001}, 0, 3},
+        {"thumb strh", {0x8001}, 0, 2},      {"thumb stmia r0!, {r1, r2}", {0xC006}, 0, 0},
+    };
+    for (const Store &st : stores) {
+        SCOPED_TRACE(st.name);
+        const bool thumb = !st.thumb.empty();
+        std::vector<uint8_t> words;
+        auto put = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) words.push_back(uint8_t(v >> 8 * i));
+        };
+        if (thumb) {
+            put(0x46C0, 2);  // mov r8, r8 first: the store is inside the block
+            for (uint16_t h : st.thumb) put(h, 2);
+            put(kThumbReturn, 2);
+        } else {
+            put(0xE1A00000, 4);
+            put(st.arm, 4);
+            put(kArmReturn, 4);
+        }
+        CallReport r = p.both_at(words, thumb ? 1 : 0, {code + st.offset, 0x55AA55AA, 0x66BB66BB, 0x77CC77CC});
+        ASSERT_TRUE(r.fault);
+        EXPECT_EQ(r.fault->kind, Fault::Kind::Memory);
+        EXPECT_NE(r.fault->message.find("write to read-only"), std::string::npos) << r.fault->message;
+        EXPECT_EQ(r.fault->pc, slot + (thumb ? 2 : 4));
+        EXPECT_EQ(r.instructions, 1u);
+        EXPECT_EQ(p.fast.read(code - 8, 16), before);
+        EXPECT_EQ(p.reference.read(code - 8, 16), before);
+    }
+}
+
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <map>
+
 #include "cli_run.h"
 #include "fixtures.h"
 #include "machine/machine.h"
@@ -623,6 +625,35 @@ TEST(MachineOutput, UnalignedAccessesArePrinted) {
     EXPECT_NE(json.out.find("\"unaligned\":[{\"pc\":"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"symbol\":\"thumb_edit+0xa\",\"times\":1,\"unpredictable\":true,"),
               std::string::npos) << json.out;
+}
+
+// A call's service counts are in the order of the service numbers, however
+// many numbers it asks for (past the few kept in place too), and survive
+// copies and moves.
+TEST(ServiceCountsOfACall, KeepEveryNumberInOrder) {
+    for (unsigned distinct : {3u, unsigned(ServiceCounts::kInPlace), unsigned(ServiceCounts::kInPlace) + 9}) {
+        SCOPED_TRACE(distinct);
+        ServiceCounts counts;
+        std::map<unsigned, unsigned> counted;
+        for (unsigned i = 0; i < 3 * distinct; ++i) {
+            unsigned service = (i * 7919u) % distinct * 5 + 1;  // every number three times, out of order
+            ++counts[service];
+            ++counted[service];
+        }
+        const std::vector<ServiceCounts::value_type> expected(counted.begin(), counted.end());
+        EXPECT_EQ(std::vector<ServiceCounts::value_type>(counts.begin(), counts.end()), expected);
+        EXPECT_EQ(counts.at(1), 3u);
+        EXPECT_EQ(counts.find(2), counts.end());
+        EXPECT_THROW(counts.at(2), std::out_of_range);
+        ServiceCounts copy = counts;
+        EXPECT_EQ(copy, counts);
+        ServiceCounts moved = std::move(copy);
+        EXPECT_EQ(moved, counts);
+        ++moved[1];
+        EXPECT_NE(moved, counts);
+        copy = moved;
+        EXPECT_EQ(copy.at(1), 4u);
+    }
 }
 
 }  // namespace

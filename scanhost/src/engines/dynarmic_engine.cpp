@@ -1,8 +1,10 @@
 // The fast engine: dynarmic's A32 JIT as an ARMv5TE core. Writable pages
-// without a finer check sit in dynarmic's page table and are reached directly;
-// every other access (read-only data and code, the host heap, unmapped
-// addresses, an unaligned access anywhere) goes through the callbacks, which
-// ask the memory map. The service stub reads as an `svc` here, so that a call
+// without a finer check sit in dynarmic's page table and are reached directly,
+// and so are read-only ones (code and constant data) through a copy in host
+// pages that only allow reads (see ReadOnlyCopies); every other access (the
+// host heap's closed pages, unmapped addresses, an unaligned access anywhere,
+// a store to read-only memory) goes through the callbacks, which ask the
+// memory map. The service stub reads as an `svc` here, so that a call
 // to quarlo_syscall leaves the JIT, is served, and goes on at the link
 // register as `bx lr` would.
 //
@@ -17,6 +19,9 @@
 // alone, as ARMv5 makes it.
 #include <dynarmic/interface/A32/a32.h>
 #include <dynarmic/interface/A32/config.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <ucontext.h>
 
 #include <array>
 #include <cstdlib>
@@ -51,6 +56,156 @@ constexpr HaltReason kService = HaltReason::UserDefined2;
 // the faulting instruction and leaves at once.
 constexpr HaltReason kFault = HaltReason::MemoryAbort;
 
+// ---- read-only memory, read directly ---------------------------------------------------
+// dynarmic's page table serves loads and stores alike. A read-only region is
+// put in it as a copy of its bytes in host pages that only allow reads: loads
+// are direct, and a store there faults in the host. The JIT emits a store
+// through the page table as
+//     jz   abort                 ; 0F 84 rel32: the page has no entry
+//     mov  tmp32, vaddr32        ; [REX] 89|8B, register to register
+//     and  tmp32, 0xFFF          ; [REX] 81 /4 imm32, or 25 imm32 for eax
+//     mov  [page + tmp], value   ; the store that faults
+// and its `abort` path calls the store callback, which refuses the store and
+// stops the run at its instruction. The fault handler sends the thread
+// there, so that such a store is refused exactly as before, by the callback.
+// A fault anywhere else goes on to the handler that was there before.
+// The copies follow the host's writes to the region (invalidate_code).
+class ReadOnlyCopies {
+public:
+    struct Copy {
+        uint32_t base = 0, size = 0;
+        const uint8_t *host = nullptr;  // the region's own bytes
+        uint8_t *bytes = nullptr;       // the copy, size bytes that only allow reads
+    };
+    ReadOnlyCopies() = default;
+    ReadOnlyCopies(const ReadOnlyCopies &) = delete;
+    ReadOnlyCopies &operator=(const ReadOnlyCopies &) = delete;
+    ~ReadOnlyCopies() {
+        for (const Copy &c : copies_) munmap(c.bytes, c.size);
+    }
+
+    // A copy of [base, base + size), or null when the host cannot make one
+    // (the region is then reached through the callbacks).
+    uint8_t *add(uint32_t base, uint32_t size, const uint8_t *host) {
+        remove(base, size);
+        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        Copy c{base, size, host, static_cast<uint8_t *>(p)};
+        std::memcpy(c.bytes, host, size);
+        if (mprotect(c.bytes, size, PROT_READ) != 0) {
+            munmap(c.bytes, size);
+            return nullptr;
+        }
+        copies_.push_back(c);
+        return c.bytes;
+    }
+    void remove(uint32_t base, uint32_t size) {
+        for (size_t i = 0; i < copies_.size();) {
+            const Copy &c = copies_[i];
+            if (c.base < base + uint64_t(size) && base < c.base + uint64_t(c.size)) {
+                munmap(c.bytes, c.size);
+                copies_.erase(copies_.begin() + ptrdiff_t(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    // The host wrote [address, address + size) of a read-only region. A copy
+    // that cannot be made read-only again leaves the page table.
+    void refresh(uint32_t address, uint32_t size, PageTable &pages) {
+        for (const Copy &c : copies_) {
+            uint64_t from = std::max<uint64_t>(address, c.base), to = std::min<uint64_t>(uint64_t(address) + size, c.base + uint64_t(c.size));
+            if (from >= to) continue;
+            uint32_t page_from = uint32_t(from - c.base) & ~(kPageSize - 1);
+            uint32_t page_to = uint32_t((to - c.base + kPageSize - 1) & ~uint64_t(kPageSize - 1));
+            if (mprotect(c.bytes + page_from, page_to - page_from, PROT_READ | PROT_WRITE) != 0)
+                throw std::runtime_error("read-only guest memory could not be updated for the JIT");
+            std::memcpy(c.bytes + (from - c.base), c.host + (from - c.base), size_t(to - from));
+            if (mprotect(c.bytes + page_from, page_to - page_from, PROT_READ) != 0)
+                for (uint32_t off = 0; off < c.size; off += kPageSize) pages[(c.base + off) >> kPageBits] = nullptr;
+        }
+    }
+    bool holds(const void *host_address) const {
+        auto a = reinterpret_cast<uintptr_t>(host_address);
+        for (const Copy &c : copies_)
+            if (a >= reinterpret_cast<uintptr_t>(c.bytes) && a < reinterpret_cast<uintptr_t>(c.bytes) + c.size)
+                return true;
+        return false;
+    }
+
+private:
+    std::vector<Copy> copies_;
+};
+
+// Where the page-table store faulting at `rip` goes when its page has no
+// entry, or null when the code before `rip` is not such a store's.
+const uint8_t *store_abort_path(const uint8_t *rip) {
+    auto rex = [](const uint8_t *&p) {
+        if ((*p & 0xF0) == 0x40) ++p;
+    };
+    for (int back = 11; back <= 17; ++back) {
+        const uint8_t *jz = rip - back;
+        if (jz[0] != 0x0F || jz[1] != 0x84) continue;
+        const uint8_t *p = jz + 6;
+        rex(p);  // mov tmp32, vaddr32
+        if ((p[0] != 0x89 && p[0] != 0x8B) || (p[1] >> 6) != 3) continue;
+        p += 2;
+        rex(p);  // and tmp32, 0xFFF
+        if (p[0] == 0x25) {
+            p += 1;
+        } else if (p[0] == 0x81 && (p[1] >> 6) == 3 && (p[1] >> 3 & 7) == 4) {
+            p += 2;
+        } else {
+            continue;
+        }
+        uint32_t mask;
+        std::memcpy(&mask, p, 4);
+        if (mask != kPageSize - 1 || p + 4 != rip) continue;
+        int32_t rel;
+        std::memcpy(&rel, jz + 2, 4);
+        return jz + 6 + rel;
+    }
+    return nullptr;
+}
+
+// The copies of the engine that runs on this thread, for the fault handler.
+thread_local const ReadOnlyCopies *t_running_copies = nullptr;
+struct sigaction g_previous_segv;
+
+void on_segv(int sig, siginfo_t *info, void *raw) {
+    auto *uc = static_cast<ucontext_t *>(raw);
+    if (t_running_copies && t_running_copies->holds(info->si_addr))
+        if (const uint8_t *to = store_abort_path(reinterpret_cast<const uint8_t *>(uc->uc_mcontext.gregs[REG_RIP]))) {
+            uc->uc_mcontext.gregs[REG_RIP] = greg_t(reinterpret_cast<uintptr_t>(to));
+            return;
+        }
+    const struct sigaction &prev = g_previous_segv;
+    if (prev.sa_flags & SA_SIGINFO) return prev.sa_sigaction(sig, info, raw);
+    if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) return prev.sa_handler(sig);
+    signal(sig, SIG_DFL);  // the access faults again and ends the process
+}
+
+// Over dynarmic's own handler, which the library installs when it loads.
+void install_store_fault_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = on_segv;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGSEGV, &sa, &g_previous_segv);
+    });
+}
+
+// Marks the thread as running the engine whose copies these are.
+struct RunningOn {
+    const ReadOnlyCopies *before = t_running_copies;
+    explicit RunningOn(const ReadOnlyCopies &c) { t_running_copies = &c; }
+    ~RunningOn() { t_running_copies = before; }
+    RunningOn(const RunningOn &) = delete;
+    RunningOn &operator=(const RunningOn &) = delete;
+};
+
 class DynarmicEngine;
 
 struct FreeMemory {
@@ -83,7 +238,7 @@ struct Core {
     Forward callbacks;
     std::unique_ptr<PageTable, FreeMemory> pages{static_cast<PageTable *>(std::calloc(1, sizeof(PageTable)))};
     std::unique_ptr<Dynarmic::A32::Jit> jit;
-    std::vector<std::pair<uint32_t, uint32_t>> filled;  // page-table ranges set, cleared when the core is given back
+    std::set<std::pair<uint32_t, uint32_t>> filled;  // page-table ranges set, cleared when the core is given back
 
     Core() {
         if (!pages) throw std::bad_alloc();
@@ -98,6 +253,7 @@ struct Core {
         config.check_halt_on_memory_access = true;
         config.code_cache_size = 16u << 20;
         jit = std::make_unique<Dynarmic::A32::Jit>(config);
+        install_store_fault_handler();
     }
 };
 
@@ -145,20 +301,26 @@ public:
 
     void map(uint32_t base, uint32_t size, uint8_t *host, uint32_t prot, const AccessCheck *check) override {
         bool direct = (prot & (kProtRead | kProtWrite)) == (kProtRead | kProtWrite) && !check;
-        if (direct) core_->filled.emplace_back(base, size);
+        bool copied = (prot & (kProtRead | kProtWrite)) == kProtRead && !check;
+        uint8_t *at = direct ? host : nullptr;
+        if (copied) at = copies_.add(base, size, host);
+        else copies_.remove(base, size);
+        if (at) core_->filled.emplace(base, size);
         for (uint32_t off = 0; off < size; off += kPageSize)
-            (*pages_)[(base + off) >> kPageBits] = direct ? host + off : nullptr;
+            (*pages_)[(base + off) >> kPageBits] = at ? at + off : nullptr;
         // Read-only memory may have been folded into translated code.
         if (translated_ && !(prot & kProtWrite)) jit_->ClearCache();
     }
     void unmap(uint32_t base, uint32_t size) override {
         for (uint32_t off = 0; off < size; off += kPageSize) (*pages_)[(base + off) >> kPageBits] = nullptr;
+        copies_.remove(base, size);
     }
     void open_direct(uint32_t base, uint32_t size, uint8_t *host) override {
-        core_->filled.emplace_back(base, size);
+        core_->filled.emplace(base, size);
         for (uint32_t off = 0; off < size; off += kPageSize) (*pages_)[(base + off) >> kPageBits] = host + off;
     }
-    void invalidate_code(uint32_t, uint32_t) override {
+    void invalidate_code(uint32_t address, uint32_t size) override {
+        copies_.refresh(address, size, *pages_);
         jit_->ClearCache();
         starts_.clear();
         ends_.clear();
@@ -170,6 +332,7 @@ public:
         stop_ = stop;
         translated_ = true;
         bool step = false;
+        RunningOn running(copies_);
         for (;;) {
             exception_block_ = false;
             pending_.reset();
@@ -456,6 +619,7 @@ private:
 
     EngineHost &host_;
     uint32_t stub_, stop_ = 0;
+    ReadOnlyCopies copies_;  // destroyed after the core has let go of them
     std::unique_ptr<Core> core_;
     PageTable *pages_ = nullptr;
     Dynarmic::A32::Jit *jit_ = nullptr;

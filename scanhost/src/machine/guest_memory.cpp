@@ -175,23 +175,23 @@ bool GuestMemory::grow_stack(uint32_t address) {
 
 void GuestMemory::paint_stack(uint32_t from) {
     uint32_t *w = reinterpret_cast<uint32_t *>(stack_.get());
-    for (uint32_t i = (from - stack_base_) / 4; i < stack_size_ / 4; ++i) w[i] = kStackPaint;
+    std::fill(w + (from - stack_base_) / 4, w + stack_size_ / 4, kStackPaint);
 }
 
 // The first word above the mapped stack's low end that no longer holds the
-// paint. Runs of whole painted lines are passed over with memcmp, which is
-// most of the mapped stack.
+// paint. Runs of painted memory are passed over with memcmp, a kilobyte and
+// then a line at a time, which is most of the mapped stack.
 uint32_t GuestMemory::lowest_touched() const {
-    constexpr uint32_t kLineWords = 16;
-    static const std::array<uint32_t, kLineWords> painted_line = [] {
-        std::array<uint32_t, kLineWords> line;
-        line.fill(kStackPaint);
-        return line;
+    constexpr uint32_t kChunkWords = 256, kLineWords = 16;
+    static const std::array<uint32_t, kChunkWords> painted = [] {
+        std::array<uint32_t, kChunkWords> words;
+        words.fill(kStackPaint);
+        return words;
     }();
     const uint32_t *w = reinterpret_cast<const uint32_t *>(stack_.get());
     uint32_t n = stack_size_ / 4, i = (stack_mapped_low_ - stack_base_) / 4;
-    while (i + kLineWords <= n && std::memcmp(w + i, painted_line.data(), sizeof painted_line) == 0)
-        i += kLineWords;
+    for (uint32_t step : {kChunkWords, kLineWords})
+        while (i + step <= n && std::memcmp(w + i, painted.data(), 4 * step) == 0) i += step;
     while (i < n && w[i] == kStackPaint) ++i;
     return stack_base_ + 4 * i;
 }

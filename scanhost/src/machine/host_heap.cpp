@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -56,10 +57,10 @@ uint32_t HostHeap::realloc(uint32_t address, uint32_t size) {
     }
     if (next_request_refused() || totals_.live_bytes - old->size + size > limit_) return refuse();
     uint32_t keep = std::min(old->size, size);
-    std::vector<uint8_t> copy(at(address), at(address) + keep);
     uint32_t a = place(size, fill_);  // always moves, so that stale pointers show
     if (!a) return 0;
-    std::memcpy(at(a), copy.data(), keep);
+    // The old block is still live, so the new one is in another slot.
+    std::memcpy(at(a), at(address), keep);
     free(address);
     return a;
 }
@@ -96,9 +97,8 @@ uint32_t HostHeap::place(uint32_t size, int fill) {
     s->live = true;
     s->size = size;
     s->address = s->end() - rounded(size);
-    std::memset(at(s->address), 0, rounded(size));
     s->serial = ++serial_;
-    if (fill >= 0) std::memset(at(s->address), fill, size);
+    std::memset(at(s->address), fill >= 0 ? fill : 0, size);
     std::memset(at(s->address + size), kTailCanary, rounded(size) - size);
     taken_in_call_.emplace_back(s->base, s->serial);
     count([&](HeapStats &t) {
@@ -143,10 +143,17 @@ void HostHeap::check_tail(const Slot &s) {
         count([&](HeapStats &h) { h.written_past_end.push_back(s.address); });
 }
 
+// Compared a page at a time with memcmp, which reads many bytes an instruction.
 void HostHeap::check_poison(const Slot &s) {
+    static const std::array<uint8_t, kPage> poison = [] {
+        std::array<uint8_t, kPage> p;
+        p.fill(kReleasedPoison);
+        return p;
+    }();
     const uint8_t *b = at(s.address);
-    if (std::any_of(b, b + s.size, [](uint8_t v) { return v != kReleasedPoison; }))
-        count([&](HeapStats &h) { h.written_after_release.push_back(s.address); });
+    for (uint32_t done = 0; done < s.size; done += kPage)
+        if (std::memcmp(b + done, poison.data(), std::min(kPage, s.size - done)) != 0)
+            return count([&](HeapStats &h) { h.written_after_release.push_back(s.address); });
 }
 
 bool HostHeap::allows(uint32_t a, uint32_t n) const {

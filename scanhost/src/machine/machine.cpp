@@ -4,6 +4,7 @@
 // calls of the contract and its access for tests and tools.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/hex.h"
 #include "common/le32.h"
@@ -31,6 +32,12 @@ struct Machine::Impl final : EngineHost {
     Services services{memory, opt, object};
     FaultReport faults{object, memory, *cpu};
     ServiceOverride override_fn;
+    // The object's own fflush, for flush_console after every call.
+    const std::optional<uint32_t> fflush = [this]() -> std::optional<uint32_t> {
+        auto s = object.symbol("fflush");
+        if (!s || !s->defined || !s->function) return std::nullopt;
+        return s->guest_address;
+    }();
     CallReport *cur = nullptr;  // the call that runs
     bool in_call = false;
 
@@ -119,20 +126,35 @@ struct Machine::Impl final : EngineHost {
         if (override_fn) ans = override_fn(rq);
         if (!ans) ans = services.serve(rq, *cur);
         cpu->set_reg(0, uint32_t(ans->result));
-        if (ans->error) memory.map().write_u32(blk + offsetof(ServiceBlock, error), uint32_t(*ans->error));
+        if (ans->error) {
+            uint8_t error[4];
+            put_le32(error, uint32_t(*ans->error));
+            memory.write(blk + offsetof(ServiceBlock, error), error, 4);  // through the engine, should it be read-only
+        }
     }
 
     // ---- calls ---------------------------------------------------------------------------
+    // A call's arguments, wherever the caller keeps them.
+    struct Args {
+        const uint32_t *words;
+        size_t size;
+    };
+    CallReport run(uint32_t entry, std::initializer_list<uint32_t> args) {
+        return run(entry, Args{args.begin(), args.size()});
+    }
+    CallReport run(uint32_t entry, const std::vector<uint32_t> &args) {
+        return run(entry, Args{args.data(), args.size()});
+    }
     // Arguments past the fourth go on the stack; returns the call's sp.
     // A Thumb function (bit 0 set) is entered in Thumb state.
-    uint32_t enter(uint32_t entry, const std::vector<uint32_t> &args) {
+    uint32_t enter(uint32_t entry, Args args) {
         cpu->set_reg(kRegCpsr, kCallCpsr | (entry & 1 ? kCpsrThumb : 0));
         uint32_t sp = kStackTop;
-        if (args.size() > 4) {
-            sp -= uint32_t((args.size() - 4) * 4 + 7) & ~7u;
-            for (size_t i = 4; i < args.size(); ++i) memory.map().write_u32(sp + uint32_t(4 * (i - 4)), args[i]);
+        if (args.size > 4) {
+            sp -= uint32_t((args.size - 4) * 4 + 7) & ~7u;
+            for (size_t i = 4; i < args.size; ++i) memory.map().write_u32(sp + uint32_t(4 * (i - 4)), args.words[i]);
         }
-        for (unsigned i = 0; i < 4; ++i) cpu->set_reg(i, i < args.size() ? args[i] : 0);
+        for (unsigned i = 0; i < 4; ++i) cpu->set_reg(i, i < args.size ? args.words[i] : 0);
         cpu->set_reg(kRegSp, sp);
         cpu->set_reg(kRegLr, kStopAddress);
         cpu->set_reg(kRegPc, entry & ~1u);
@@ -164,7 +186,7 @@ struct Machine::Impl final : EngineHost {
         list.push_back(std::move(u));
     }
 
-    CallReport run(uint32_t entry, const std::vector<uint32_t> &args) {
+    CallReport run(uint32_t entry, Args args) {
         if (in_call) throw std::logic_error("a plugin call is already running");
         CallReport report;
         cur = &report;
@@ -198,6 +220,59 @@ struct Machine::Impl final : EngineHost {
         return a;
     }
 };
+
+// ---- ServiceCounts -------------------------------------------------------------------------
+
+ServiceCounts::ServiceCounts(ServiceCounts &&other) noexcept : more_(std::move(other.more_)), size_(other.size_) {
+    std::copy(other.in_place_, other.in_place_ + kInPlace, in_place_);
+    other.more_.clear();
+    other.size_ = 0;
+}
+
+ServiceCounts &ServiceCounts::operator=(ServiceCounts &&other) noexcept {
+    more_ = std::move(other.more_);
+    std::copy(other.in_place_, other.in_place_ + kInPlace, in_place_);
+    size_ = other.size_;
+    other.more_.clear();
+    other.size_ = 0;
+    return *this;
+}
+
+ServiceCounts &ServiceCounts::operator=(const ServiceCounts &other) {
+    if (this == &other) return *this;
+    more_.clear();
+    if (other.size_ > kInPlace) more_.assign(other.begin(), other.end());
+    else std::copy(other.begin(), other.end(), in_place_);
+    size_ = other.size_;
+    return *this;
+}
+
+ServiceCounts::const_iterator ServiceCounts::find(unsigned service) const {
+    const_iterator it = std::lower_bound(begin(), end(), service, [](const value_type &v, unsigned s) { return v.first < s; });
+    return it != end() && it->first == service ? it : end();
+}
+
+unsigned ServiceCounts::at(unsigned service) const {
+    const_iterator it = find(service);
+    if (it == end()) throw std::out_of_range("no calls of service " + std::to_string(service));
+    return it->second;
+}
+
+unsigned &ServiceCounts::operator[](unsigned service) {
+    value_type *first = data(), *last = first + size_;
+    value_type *it = std::lower_bound(first, last, service, [](const value_type &v, unsigned s) { return v.first < s; });
+    if (it != last && it->first == service) return it->second;
+    const size_t at = size_t(it - first);
+    if (size_ == kInPlace) more_.assign(first, last);
+    if (!more_.empty()) {
+        more_.insert(more_.begin() + ptrdiff_t(at), value_type{service, 0});
+    } else {
+        std::copy_backward(first + at, last, last + 1);
+        in_place_[at] = {service, 0};
+    }
+    ++size_;
+    return data()[at].second;
+}
 
 // ---- Machine -------------------------------------------------------------------------------
 
@@ -310,9 +385,8 @@ bool Machine::registered() const { return impl_->services.entry_table().has_valu
 std::optional<uint32_t> Machine::entry_table() const { return impl_->services.entry_table(); }
 
 std::optional<CallReport> Machine::flush_console() {
-    auto s = impl_->object.symbol("fflush");
-    if (!s || !s->defined || !s->function) return std::nullopt;
-    return impl_->run(s->guest_address, {0});
+    if (!impl_->fflush) return std::nullopt;
+    return impl_->run(*impl_->fflush, {0});
 }
 std::string Machine::console_total() const { return impl_->services.console(); }
 uint64_t Machine::console_total_dropped() const { return impl_->services.console_dropped(); }
@@ -333,16 +407,25 @@ std::vector<uint8_t> Machine::read(uint32_t guest_address, uint32_t size) const 
     return out;
 }
 void Machine::write(uint32_t guest_address, const std::vector<uint8_t> &bytes) {
-    if (bytes.empty()) return;
-    if (!impl_->memory.write(guest_address, bytes.data(), uint32_t(bytes.size())))
-        throw std::out_of_range("guest memory " + hex8(guest_address) + "+" + std::to_string(bytes.size()) +
-                                " is not mapped");
+    write_bytes(guest_address, bytes.data(), uint32_t(bytes.size()));
 }
-uint32_t Machine::read_word(uint32_t guest_address) const { return le32(read(guest_address, 4).data()); }
+uint32_t Machine::read_word(uint32_t guest_address) const {
+    uint32_t v = 0;
+    if (!impl_->memory.map().read_u32(guest_address, v))
+        throw std::out_of_range("guest memory " + hex8(guest_address) + "+4 is not mapped");
+    return v;
+}
 void Machine::write_word(uint32_t guest_address, uint32_t v) {
-    std::vector<uint8_t> b(4);
-    put_le32(b.data(), v);
-    write(guest_address, b);
+    uint8_t b[4];
+    put_le32(b, v);
+    write_bytes(guest_address, b, 4);
+}
+void Machine::write_byte(uint32_t guest_address, uint8_t v) { write_bytes(guest_address, &v, 1); }
+void Machine::write_bytes(uint32_t guest_address, const uint8_t *bytes, uint32_t size) {
+    if (size == 0) return;
+    if (!impl_->memory.write(guest_address, bytes, size))
+        throw std::out_of_range("guest memory " + hex8(guest_address) + "+" + std::to_string(size) +
+                                " is not mapped");
 }
 uint32_t Machine::scratch(uint32_t size) { return impl_->memory.scratch(size); }
 uint32_t Machine::cpu_register(unsigned n) const {

@@ -3,6 +3,7 @@
 // quarlo_syscall and a report of what every call did.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -137,6 +138,39 @@ struct UnalignedAccess {
     bool unpredictable() const { return size != 4; }
 };
 
+// Calls per service number in one call, in the order of the numbers. A call
+// asks for a few numbers, which are kept in place; only a call that asks for
+// more than kInPlace of them takes memory for them.
+class ServiceCounts {
+public:
+    using value_type = std::pair<unsigned, unsigned>;  // (service, calls)
+    using const_iterator = const value_type *;
+    static constexpr size_t kInPlace = 12;
+
+    ServiceCounts() = default;
+    ServiceCounts(const ServiceCounts &other) { *this = other; }
+    ServiceCounts &operator=(const ServiceCounts &other);
+    ServiceCounts(ServiceCounts &&other) noexcept;
+    ServiceCounts &operator=(ServiceCounts &&other) noexcept;
+
+    unsigned &operator[](unsigned service);  // added with 0 calls when missing
+    unsigned at(unsigned service) const;     // throws std::out_of_range when missing
+    const_iterator find(unsigned service) const;
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    bool operator==(const ServiceCounts &other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+    bool operator!=(const ServiceCounts &other) const { return !(*this == other); }
+
+private:
+    value_type *data() { return more_.empty() ? in_place_ : more_.data(); }
+    const value_type *data() const { return more_.empty() ? in_place_ : more_.data(); }
+    value_type in_place_[kInPlace] = {};
+    std::vector<value_type> more_;  // all of them, once there are more than kInPlace
+    size_t size_ = 0;
+};
+
 // What one call into the plugin did.
 struct CallReport {
     int32_t ret = 0;
@@ -148,7 +182,7 @@ struct CallReport {
     std::vector<SequencePlayed> sequences;
     HeapStats heap;
     std::vector<ServiceLog> unserved;
-    std::map<unsigned, unsigned> service_counts;  // service number -> calls
+    ServiceCounts service_counts;                 // service number -> calls
     std::vector<UnalignedAccess> unaligned;       // one per instruction and direction, in the order they first ran
 };
 
@@ -228,6 +262,8 @@ public:
     void write(uint32_t guest_address, const std::vector<uint8_t> &bytes);
     uint32_t read_word(uint32_t guest_address) const;
     void write_word(uint32_t guest_address, uint32_t value);
+    void write_byte(uint32_t guest_address, uint8_t value);
+    void write_bytes(uint32_t guest_address, const uint8_t *bytes, uint32_t size);
     // A scratch block in guest memory that the host owns (not on the plugin's heaps).
     uint32_t scratch(uint32_t size);
     // The engine that runs the code: "dynarmic" or "unicorn".

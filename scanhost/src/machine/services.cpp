@@ -1,8 +1,10 @@
 #include "machine/services.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "common/hex.h"
+#include "common/le32.h"
 #include "quarlo_contract.h"
 
 namespace scanhost {
@@ -94,12 +96,11 @@ ServiceAnswer Services::beep_led_io(const ServiceRequest &rq, CallReport &call) 
     SequencePlayed s;
     s.address = rq.param1;
     s.mode = rq.param2;
-    uint32_t w = 0;
     // Lead word, then (duration, tone) pairs; a duration of 0 closes the sequence.
-    for (unsigned i = 0; i < 2 + 2 * 32 && memory_.read_u32(rq.param1 + 4 * i, w); ++i) {
-        s.words.push_back(w);
-        if (i % 2 == 1 && w == 0) break;
-    }
+    uint32_t words[2 + 2 * 32], n = 0;
+    while (n < std::size(words) && memory_.read_u32(rq.param1 + 4 * n, words[n]))
+        if (n++ % 2 == 1 && words[n - 1] == 0) break;
+    s.words.assign(words, words + n);
     s.name = sequence_name(rq.param1);
     call.sequences.push_back(std::move(s));
     return result(0);
@@ -120,7 +121,9 @@ ServiceAnswer Services::sbrk(const ServiceRequest &rq, CallReport &call) {
 ServiceAnswer Services::heap_select(const ServiceRequest &, CallReport &) { return result(opt_.heap_selection); }
 
 ServiceAnswer Services::fstat(const ServiceRequest &rq, CallReport &) {
-    if (!memory_.write_u32(rq.param2, opt_.fstat_size)) return failure(kEFAULT);
+    uint8_t size[4];
+    put_le32(size, opt_.fstat_size);
+    if (!guest_.write(rq.param2, size, 4)) return failure(kEFAULT);
     if (opt_.fstat_result == -1) return failure(opt_.fstat_error);
     return result(opt_.fstat_result);
 }

@@ -81,7 +81,7 @@ std::optional<Gs1Object> Gs1Object::find(const PluginObject &object) {
     return g;
 }
 
-void Gs1Object::mark(Machine &m) const { m.write(state_ + kOffError, {kNotParsed}); }
+void Gs1Object::mark(Machine &m) const { m.write_byte(state_ + kOffError, kNotParsed); }
 
 std::optional<ParseOutcome> Gs1Object::outcome(const Machine &m) const {
     const std::vector<uint8_t> s = m.read(state_, kStateSize);
