@@ -156,6 +156,7 @@ public:
     unsigned &operator[](unsigned service);  // added with 0 calls when missing
     unsigned at(unsigned service) const;     // throws std::out_of_range when missing
     const_iterator find(unsigned service) const;
+    size_t count(unsigned service) const { return find(service) != end() ? 1 : 0; }
     const_iterator begin() const { return data(); }
     const_iterator end() const { return data() + size_; }
     size_t size() const { return size_; }
