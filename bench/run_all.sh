@@ -13,7 +13,8 @@
 # spawn_stats (wall time, and peak memory from the kernel's accounting of the
 # child). Every figure is from this run on this machine; on a busy machine
 # compare the ratios, which are taken between runs made side by side.
-# BENCH_READS (default 300000) and BENCH_ROUNDS (default 200) shrink the run.
+# BENCH_READS (default 300000) and BENCH_ROUNDS (default 200) shrink the run;
+# the report is also written to BENCH_REPORT (default TOOLS_DIR/../report.txt).
 set -euo pipefail
 tools=${1:?usage: run_all.sh TOOLS_DIR SCANHOST PLUGIN_DIR [BENCH...]}
 scanhost=${2:?usage: run_all.sh TOOLS_DIR SCANHOST PLUGIN_DIR [BENCH...]}
@@ -32,6 +33,9 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/scanhost-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+report=${BENCH_REPORT:-$(dirname "$tools")/report.txt}
+exec > >(tee "$report")
+tee_pid=$!
 
 # Reads in the escape form: GS1 element strings, one in four failing (a
 # letter in AI 30), and Japanese text with ASCII for Vandreth.
@@ -55,6 +59,7 @@ calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 
 echo "scanhost benchmarks: $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores, $(uname -r)"
 echo "scanhost: $scanhost"
+echo "linked: $(readelf -d "$scanhost" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
 
 # ---- start-up -------------------------------------------------------------------
 heading "Start-up: median of $rounds runs each, run in turn with a C++ hello world"
@@ -74,7 +79,7 @@ row "scanhost --version" "${lines[1]}" "<= 3x hello"
 row "scanhost scan, one read" "${lines[2]}" "<= 6x hello, < 30 MB"
 
 # ---- engines ----------------------------------------------------------------------
-heading "Engines: scanhost check of 40,000 GS1 reads (Umbrisa, -j1)"
+heading "Engines: scanhost check of 40,000 GS1 reads (Umbrisa, -j1), the whole command"
 gs1_reads 40000 "$work/engine.txt"
 mapfile -t lines < <(stats 1 "$scanhost" check "$gs1" "$work/engine.txt" -- \
   "$scanhost" check --engine unicorn "$gs1" "$work/engine.txt")
@@ -140,7 +145,12 @@ rm -f "$work"/*.txt
 # Instructions per read of each plugin (scanhost_load), the engines per
 # plugin, the plugins' own instruction counts, the host's share of a read and
 # mallocs per read, from whichever benches this tree builds.
+failed=0
 for b in "${benches[@]}"; do
   heading "$(basename "$b")"
-  "$b"
+  "$b" || { echo "($(basename "$b") exited with status $?)"; failed=1; }
 done
+printf '\nreport: %s\n' "$report"
+exec >&-
+wait "$tee_pid"
+exit $failed
