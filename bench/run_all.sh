@@ -56,6 +56,13 @@ check_exit() {
 }
 heading() { printf '\n== %s ==\n' "$1"; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+# met CONDITION [NAME=VALUE...]: "met" or "NOT MET", for a target column.
+met() {
+  local condition=$1 vars=()
+  shift
+  for v in "$@"; do vars+=(-v "$v"); done
+  awk "${vars[@]}" "BEGIN { print ($condition) ? \"met\" : \"NOT MET\" }"
+}
 
 echo "scanhost benchmarks: $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores, $(uname -r)"
 echo "scanhost: $scanhost"
@@ -67,16 +74,18 @@ one_read=010491234567890417250101
 mapfile -t lines < <(stats "$rounds" "$tools/hello" -- "$scanhost" --version -- "$scanhost" scan "$gs1" "$one_read")
 read -r hello_ms hello_min hello_kb _ <<<"${lines[0]}"
 printf '%-28s %9s %9s %9s %10s   %s\n' command "median ms" "min ms" "x hello" "peak MB" target
-row() {  # label line target
-  local ms min kb code
+row() {  # label line target [condition on x and mb]
+  local ms min kb code x mb verdict=""
   read -r ms min kb code <<<"$2"
   check_exit "$code" "$1"
-  printf '%-28s %9.2f %9.2f %8.1fx %10.1f   %s\n' "$1" "$ms" "$min" "$(calc "$ms / $hello_ms")" \
-    "$(calc "$kb / 1024")" "$3"
+  x=$(calc "$ms / $hello_ms")
+  mb=$(calc "$kb / 1024")
+  [ -z "${4:-}" ] || verdict=": $(met "$4" x="$x" mb="$mb")"
+  printf '%-28s %9.2f %9.2f %8.1fx %10.1f   %s\n' "$1" "$ms" "$min" "$x" "$mb" "$3$verdict"
 }
 row "hello world (C++)" "${lines[0]}" ""
-row "scanhost --version" "${lines[1]}" "<= 3x hello"
-row "scanhost scan, one read" "${lines[2]}" "<= 6x hello, < 30 MB"
+row "scanhost --version" "${lines[1]}" "<= 3x hello" "x <= 3"
+row "scanhost scan, one read" "${lines[2]}" "<= 6x hello, < 30 MB" "x <= 6 && mb < 30"
 
 # ---- engines ----------------------------------------------------------------------
 heading "Engines: scanhost check of 40,000 GS1 reads (Umbrisa, -j1), the whole command"
@@ -90,7 +99,8 @@ check_exit "$uc_code" check unicorn
 printf '%-10s %10s %12s\n' engine seconds reads/s
 printf '%-10s %10.2f %12.0f\n' dynarmic "$(calc "$dyn_ms / 1000")" "$(calc "40000000 / $dyn_ms")"
 printf '%-10s %10.2f %12.0f\n' unicorn "$(calc "$uc_ms / 1000")" "$(calc "40000000 / $uc_ms")"
-printf 'dynarmic / unicorn: %.1fx   (target >= 25x)\n' "$(calc "$uc_ms / $dyn_ms")"
+ratio=$(calc "$uc_ms / $dyn_ms")
+printf 'dynarmic / unicorn: %.1fx   (target >= 25x: %s)\n' "$ratio" "$(met "$ratio >= 25")"
 
 # ---- throughput -------------------------------------------------------------------
 jobs_list=()
@@ -100,7 +110,7 @@ gs1_reads "$reads" "$work/gs1.txt"
 sjis_reads "$reads" "$work/sjis.txt"
 printf '%-9s %-6s %11s' plugin format "-j1 reads/s"
 for j in "${jobs_list[@]:1}"; do printf ' %7s' "-j$j"; done
-printf '\n'
+printf '   %s\n' "-j14 >= 10x"
 for plugin in Umbrisa Vandreth; do
   input=$work/gs1.txt
   [ "$plugin" = Vandreth ] && input=$work/sjis.txt
@@ -114,15 +124,16 @@ for plugin in Umbrisa Vandreth; do
     read -r one_ms _ _ code <<<"${lines[0]}"
     check_exit "$code" check "$plugin" "$format" -j1
     printf '%-9s %-6s %11.0f' "$plugin" "$format" "$(calc "$reads * 1000 / $one_ms")"
+    speedup=0
     for line in "${lines[@]:1}"; do
       read -r ms _ _ code <<<"$line"
       check_exit "$code" check "$plugin" "$format"
-      printf ' %6.1fx' "$(calc "$one_ms / $ms")"
+      speedup=$(calc "$one_ms / $ms")
+      printf ' %6.1fx' "$speedup"
     done
-    printf '\n'
+    if [ "$cores" -ge 14 ]; then printf '   %s\n' "$(met "$speedup >= 10")"; else printf '   (fewer than 14 cores)\n'; fi
   done
 done
-echo "(target: -j14 >= 10x the -j1 rate for every row)"
 
 # ---- memory -----------------------------------------------------------------------
 heading "Peak memory: scanhost check of GS1 reads (Umbrisa, text), resident MB"
@@ -136,8 +147,9 @@ for j in 1 14; do
   check_exit "$code" check 10k
   read -r _ _ large_kb code <<<"${lines[1]}"
   check_exit "$code" check 1M
+  ratio=$(calc "$large_kb / $small_kb")
   printf '%-6s %10.1f %10.1f %7.2fx   %s\n' "-j$j" "$(calc "$small_kb / 1024")" "$(calc "$large_kb / 1024")" \
-    "$(calc "$large_kb / $small_kb")" "<= 1.1x"
+    "$ratio" "<= 1.1x: $(met "$ratio <= 1.1")"
 done
 rm -f "$work"/*.txt
 
@@ -148,7 +160,9 @@ rm -f "$work"/*.txt
 failed=0
 for b in "${benches[@]}"; do
   heading "$(basename "$b")"
-  "$b" || { echo "($(basename "$b") exited with status $?)"; failed=1; }
+  status=0
+  "$b" || status=$?
+  [ "$status" -eq 0 ] || { echo "($(basename "$b") exited with status $status)"; failed=1; }
 done
 printf '\nreport: %s\n' "$report"
 exec >&-
