@@ -17,7 +17,7 @@ SANITIZE_SKIP := ^(Build|ObjectChecks)\.
 all: build demo
 
 setup:
-	@scripts/setup.sh
+	@JOBS=$(JOBS) scripts/setup.sh
 
 plugins: setup
 	@cmake --preset arm >/dev/null

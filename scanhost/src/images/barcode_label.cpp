@@ -3,34 +3,12 @@
 #include <cstring>
 
 #include "images/drawing.h"
+#include "images/label_symbologies.h"
 #include "common/text.h"
 
 namespace scanhost {
 
 namespace {
-
-struct SymbologyRow {
-    const char *name;
-    LabelSymbology symbology;
-    int zint_symbology;
-    bool gtin_only;  // carries AI (01) alone, as its 14 digits
-};
-const SymbologyRow kSymbologies[] = {
-    {"gs1-128", LabelSymbology::Gs1_128, BARCODE_GS1_128, false},
-    {"databar-expanded", LabelSymbology::DatabarExpanded, BARCODE_DBAR_EXP, false},
-    {"databar-expanded-stacked", LabelSymbology::DatabarExpandedStacked, BARCODE_DBAR_EXPSTK, false},
-    {"databar", LabelSymbology::Databar, BARCODE_DBAR_OMN, true},
-    {"databar-stacked", LabelSymbology::DatabarStacked, BARCODE_DBAR_STK, true},
-    {"databar-stacked-omni", LabelSymbology::DatabarStackedOmni, BARCODE_DBAR_OMNSTK, true},
-    {"databar-limited", LabelSymbology::DatabarLimited, BARCODE_DBAR_LTD, true},
-    {"datamatrix", LabelSymbology::DataMatrix, BARCODE_DATAMATRIX, false},
-    {"qr", LabelSymbology::Qr, BARCODE_QRCODE, false},
-};
-
-const SymbologyRow &row_of(LabelSymbology symbology) {
-    return *std::find_if(std::begin(kSymbologies), std::end(kSymbologies),
-                         [&](const SymbologyRow &r) { return r.symbology == symbology; });
-}
 
 // Length of an AI by its first two digits; 2 where no longer AI begins so.
 size_t ai_length(const std::string &prefix) {
@@ -90,23 +68,9 @@ std::string warning_text(const std::string &errtxt) {
 
 }  // namespace
 
-LabelSymbology label_symbology(const std::string &name) {
-    for (const auto &row : kSymbologies)
-        if (name == row.name) return row.symbology;
-    std::string names;
-    for (const auto &n : label_symbology_names()) names += (names.empty() ? "" : ", ") + n;
-    throw BarcodeError("unknown symbology '" + name + "' (one of " + names + ")");
-}
-
-std::vector<std::string> label_symbology_names() {
-    std::vector<std::string> out;
-    for (const auto &row : kSymbologies) out.push_back(row.name);
-    return out;
-}
-
 std::string render_label(const std::string &hri, const std::string &path, const LabelOptions &options) {
     drawing_format(path);
-    const SymbologyRow &row = row_of(options.symbology);
+    const SymbologyRow &row = symbology_row(options.symbology);
     drawing::Symbol symbol;
     if (row.gtin_only) {
         const std::string gtin = databar_data(hri);
