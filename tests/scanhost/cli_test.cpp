@@ -79,7 +79,7 @@ TEST(Cli, BadOptionValuesSayWhatWasWrong) {
         EXPECT_TRUE(r.out.empty()) << c.args << "\n" << r.out;
     }
     // Values in range and the word options' other spellings still go through.
-    for (const std::string &args : {"scan --budget 1000000000000000000 --engine UNICORN --gdb 0 --help",
+    for (const char *args : {"scan --budget 1000000000000000000 --engine UNICORN --gdb 0 --help",
                                     "scan --capacity 4194304 --heap-refuse all --char-size 2 --help"})
         EXPECT_EQ(run(args).status, 0) << args;
 }
