@@ -112,16 +112,18 @@ struct Piece {
 // the component fails it.
 std::optional<Piece> linter_piece(Linter linter, std::string_view part, CivilDate today) {
     if (linter == Linter::csum) {
+        if (part.empty()) return std::nullopt;
         const int want = gs1_check_digit(part.substr(0, part.size() - 1));
-        if (want < 0 || part.empty()) return std::nullopt;
+        if (want < 0 || part.back() < '0' || part.back() > '9') return std::nullopt;
         const char got = part.back();
         if (got - '0' == want) return Piece{std::string("check digit ") + got + " right"};
         return Piece{std::string("check digit ") + got + " wrong (should be " + char('0' + want) + ")"};
     }
     if (linter == Linter::csumalpha) {
         char pair[3];
-        const std::string_view want = gs1_check_pair(part, pair);
-        if (want.empty() || part.size() < 2) return std::nullopt;
+        if (part.size() < 3) return std::nullopt;
+        const std::string_view want = gs1_check_pair(part.substr(0, part.size() - 2), pair);
+        if (want.empty()) return std::nullopt;
         const std::string got(part.substr(part.size() - 2));
         if (got == want) return Piece{"check characters " + got + " right"};
         return Piece{"check characters " + got + " wrong (should be " + std::string(want) + ")"};
