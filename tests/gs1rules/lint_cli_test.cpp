@@ -112,6 +112,8 @@ TEST(LintCli, CheckGivesBothVerdictsAndTellsWhereTheyDiffer) {
                          "  plugin accepts, today's rules refuse   1\n"),
               std::string::npos)
         << r.out;
+    // Several workers give the same output.
+    EXPECT_EQ(run_cli("check --lint -j 3 --hri " + plugin("Orvinda") + " " + quoted(f)).out, r.out);
     // Without --lint, check is what it was.
     const CliRun plain = run_cli("check --hri " + plugin("Orvinda") + " " + quoted(f));
     EXPECT_EQ(plain.out.find("today's rules"), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 
@@ -312,8 +313,12 @@ LintVerdict lint_verdict(const ReadSpec &given, const ReadResult &r) {
         }
         return v;
     }
-    const Problem &p = v.report.problems.front();
-    if (p.kind == ProblemKind::UnknownAi && !p.ai.empty()) {
+    // An AI the plugin took that today's dictionary lacks says most; else the first problem.
+    const auto unknown = std::find_if(v.report.problems.begin(), v.report.problems.end(), [](const Problem &p) {
+        return p.kind == ProblemKind::UnknownAi && !p.ai.empty();
+    });
+    const Problem &p = unknown != v.report.problems.end() ? *unknown : v.report.problems.front();
+    if (unknown != v.report.problems.end()) {
         v.disagreement = Disagreement::AcceptsWithdrawnAi;
         v.why = "the plugin accepts AI " + p.ai + ", withdrawn from it";
     } else {

@@ -321,6 +321,17 @@ std::vector<std::string> symbology_names() {
     return out;
 }
 
+namespace {
+
+// Problems in the order they stand in the read.
+LintReport &in_read_order(LintReport &report) {
+    std::stable_sort(report.problems.begin(), report.problems.end(),
+                     [](const Problem &a, const Problem &b) { return a.position < b.position; });
+    return report;
+}
+
+}  // namespace
+
 LintReport lint_raw(std::string_view raw, Symbology symbology) {
     LintReport report;
     Linting l(report);
@@ -328,7 +339,7 @@ LintReport lint_raw(std::string_view raw, Symbology symbology) {
     l.check_elements();
     l.check_associations();
     l.check_symbology(symbology, raw);
-    return report;
+    return in_read_order(report);
 }
 
 LintReport lint_hri(const std::string &hri, Symbology symbology) {
@@ -338,7 +349,7 @@ LintReport lint_hri(const std::string &hri, Symbology symbology) {
     l.check_elements();
     l.check_associations();
     l.check_symbology(symbology, {});
-    return report;
+    return in_read_order(report);
 }
 
 }  // namespace scanhost::gs1rules

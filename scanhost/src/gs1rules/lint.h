@@ -66,7 +66,7 @@ struct Element {
 
 struct LintReport {
     std::vector<Element> elements;
-    std::vector<Problem> problems;
+    std::vector<Problem> problems;  // in the order of their positions
     bool valid() const { return problems.empty(); }
 };
 
