@@ -109,12 +109,14 @@ json problem_json(const Problem &p) {
 
 json report_json(const LintReport &report) {
     json elements = json::array(), problems = json::array();
-    for (const gs1rules::Element &e : report.elements)
+    for (const gs1rules::Element &e : report.elements) {
+        const std::string d = decoded(e);
         elements.push_back({{"ai", e.ai},
                             {"title", e.entry ? json(e.entry->title) : json(nullptr)},
                             {"data", shown(Bytes(e.data.begin(), e.data.end()))},
-                            {"decoded", decoded(e).empty() ? json(nullptr) : json(decoded(e))},
+                            {"decoded", d.empty() ? json(nullptr) : json(d)},
                             {"position", e.position}});
+    }
     for (const Problem &p : report.problems) problems.push_back(problem_json(p));
     return {{"valid", report.valid()}, {"elements", elements}, {"problems", problems}};
 }
@@ -268,6 +270,8 @@ int run_lint(LintFlags f) {
 }  // namespace
 
 Symbology symbology_of(const ReadSpec &read) {
+    // A URI's carrier limits the URI, not the element string made of it.
+    if (!read.digital_link.empty()) return Symbology::None;
     for (const CarrierRow &row : kCarriers) {
         if (read.barcode) {
             if (read.barcode->symbology == row.symbology &&
