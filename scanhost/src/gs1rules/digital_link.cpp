@@ -231,13 +231,17 @@ std::string digital_link_uri(const std::vector<AiValue> &elements, std::string_v
     const auto present = [&](const std::string &ai) {
         return std::find_if(elements.begin(), elements.end(), [&](const AiValue &e) { return e.ai == ai; });
     };
-    // The qualifier sequence that puts most of the elements in the path.
+    // The qualifier sequence that puts in the path most of the elements that
+    // cannot stand in the query, then most of the others.
     const std::vector<std::string> *best = nullptr;
     size_t most = 0;
     for (const std::vector<std::string> &sequence : entries[key]->dlpkey_qualifiers) {
-        const size_t n = size_t(std::count_if(sequence.begin(), sequence.end(),
-                                              [&](const std::string &ai) { return present(ai) != elements.end(); }));
-        if (!best || n > most) best = &sequence, most = n;
+        size_t score = 0;
+        for (const std::string &ai : sequence) {
+            const auto at = present(ai);
+            if (at != elements.end()) score += entries[size_t(at - elements.begin())]->data_attribute ? 1 : 100;
+        }
+        if (!best || score > most) best = &sequence, most = score;
     }
     std::vector<bool> used(elements.size(), false);
     used[key] = true;
