@@ -411,10 +411,12 @@ Runner add_lint(CLI::App &app) {
                  "text output: every read with its elements, by today's titles, and their data decoded "
                  "(dates, times, measures, amounts, codes, check digits)")
         ->group("Output");
-    app.add_flag("--digital-link", f->digital_link, "each read's GS1 Digital Link URI (text: every read, jsonl: digital_link)")
-        ->group("Output");
+    CLI::Option *link = app.add_flag("--digital-link", f->digital_link,
+                                     "each read's GS1 Digital Link URI (text: every read, jsonl: digital_link)")
+                            ->group("Output");
     app.add_option("--dl-base", f->dl_base, "the domain (and path) of the URIs of --digital-link")
         ->default_str(gs1rules::kDigitalLinkBase)
+        ->needs(link)
         ->group("Output");
     return [f] { return run_lint(*f); };
 }
