@@ -101,6 +101,7 @@ struct ReadFlags {
     int char_size = 1;
     std::string division_byte;
     bool hri = false, jsonl = false;
+    bool uri = false;  // --uri: reads given as GS1 Digital Link URIs
 };
 void add_read_options(CLI::App &app, ReadFlags &flags, bool data_are_files);
 
@@ -112,6 +113,7 @@ struct ReadForm {
     int32_t char_size = 1;
     uint8_t division = 0;
     bool hri = false;
+    bool uri = false;
 };
 ReadForm read_form(const ReadFlags &flags);  // throws UsageError
 uint8_t parse_code_id(const std::string &text);  // a character or 0xHH; throws UsageError

@@ -9,6 +9,8 @@
 #include <map>
 
 #include "common/text.h"
+#include "gs1rules/decode.h"
+#include "gs1rules/digital_link.h"
 #include "images/images.h"
 #include "plugins/decode.h"
 #include "plugins/deliverables.h"
@@ -63,9 +65,34 @@ void print_csv(const std::vector<std::string> &fields) {
     std::printf("%s\n", line.c_str());
 }
 
-// The read as the user wrote it: the bracketed text, or the characters.
+// The read as the user wrote it: the URI, the bracketed text, or the characters.
 std::string read_text(const ReadSpec &r) {
+    if (!r.digital_link.empty()) return r.digital_link;
     return r.hri.empty() ? shown(characters(r.data, r.char_size)) : r.hri;
+}
+
+// An element's data decoded by today's rules; empty for no entry or nothing to say.
+std::string decoded(const gs1rules::Element &e) { return e.entry ? gs1rules::decode_element(*e.entry, e.data) : ""; }
+
+// The line of an element under a read: "(17) USE BY OR EXPIRY "271231" = 2027-12-31".
+std::string element_line(const gs1rules::Element &e) {
+    const std::string d = decoded(e);
+    return fmt::format("({}) {} \"{}\"{}{}", e.ai, e.entry ? e.entry->title : "(not in today's dictionary)",
+                       shown(Bytes(e.data.begin(), e.data.end())), d.empty() ? "" : " = ", d);
+}
+
+// The GS1 Digital Link URI of a read's elements, or why it has none.
+struct LinkOrWhy {
+    std::string uri, why;
+};
+LinkOrWhy digital_link_of(const LintReport &report, const std::string &base) {
+    std::vector<gs1rules::AiValue> elements;
+    for (const gs1rules::Element &e : report.elements) elements.push_back({e.ai, e.data});
+    try {
+        return {gs1rules::digital_link_uri(elements, base), ""};
+    } catch (const std::invalid_argument &e) {
+        return {"", e.what()};
+    }
 }
 
 std::string problem_line(const Problem &p) { return fmt::format("at {}: {}", p.position, p.message); }
@@ -82,11 +109,14 @@ json problem_json(const Problem &p) {
 
 json report_json(const LintReport &report) {
     json elements = json::array(), problems = json::array();
-    for (const gs1rules::Element &e : report.elements)
+    for (const gs1rules::Element &e : report.elements) {
+        const std::string d = decoded(e);
         elements.push_back({{"ai", e.ai},
                             {"title", e.entry ? json(e.entry->title) : json(nullptr)},
                             {"data", shown(Bytes(e.data.begin(), e.data.end()))},
+                            {"decoded", d.empty() ? json(nullptr) : json(d)},
                             {"position", e.position}});
+    }
     for (const Problem &p : report.problems) problems.push_back(problem_json(p));
     return {{"valid", report.valid()}, {"elements", elements}, {"problems", problems}};
 }
@@ -116,6 +146,9 @@ struct LintFlags {
     ReadFlags reads;
     std::string symbology;  // empty: each read's own
     CheckFormat format = CheckFormat::Text;
+    bool elements = false;      // text: each read's elements, decoded
+    bool digital_link = false;  // each read's GS1 Digital Link URI
+    std::string dl_base = gs1rules::kDigitalLinkBase;
 };
 
 constexpr const char *kFormatNames[] = {"text", "csv", "jsonl"};  // by CheckFormat
@@ -194,9 +227,15 @@ int run_lint(LintFlags f) {
         ++(report.valid() ? s.valid : s.invalid);
         for (const Problem &p : report.problems) ++s.kinds[p.kind];
         const char *verdict = report.valid() ? "valid" : "invalid";
+        const LinkOrWhy link = f.digital_link ? digital_link_of(report, f.dl_base) : LinkOrWhy{};
         if (f.format == CheckFormat::Jsonl) {
             json j = {{"read", n}, {"label", read.label}, {"input", read_text(read)}};
+            if (!read.digital_link.empty()) j["element_string"] = read.hri;
             j.update(report_json(report));
+            if (f.digital_link) {
+                j["digital_link"] = link.uri.empty() ? json(nullptr) : json(link.uri);
+                j["digital_link_error"] = link.why.empty() ? json(nullptr) : json(link.why);
+            }
             print_json(j);
         } else if (f.format == CheckFormat::Csv) {
             std::vector<const Problem *> rows;
@@ -207,10 +246,17 @@ int run_lint(LintFlags f) {
                 for (std::string &c : problem_cells(p)) fields.push_back(std::move(c));
                 print_csv(fields);
             }
-        } else if (!report.valid()) {
+        } else if (!report.valid() || f.elements || f.digital_link) {
             std::printf("%s (read %zu): %s  \"%s\"\n", read.label.c_str(), n,
-                        plural(report.problems.size(), "problem", "problems").c_str(), read_text(read).c_str());
+                        report.valid() ? "valid"
+                                       : plural(report.problems.size(), "problem", "problems").c_str(),
+                        read_text(read).c_str());
+            if (!read.digital_link.empty()) std::printf("    element string %s\n", read.hri.c_str());
             for (const Problem &p : report.problems) std::printf("    %s\n", problem_line(p).c_str());
+            if (f.elements)
+                for (const gs1rules::Element &e : report.elements) std::printf("    %s\n", element_line(e).c_str());
+            if (f.digital_link)
+                std::printf("    digital link %s\n", link.uri.empty() ? ("none: " + link.why).c_str() : link.uri.c_str());
         }
         check_stdout();
     }
@@ -224,6 +270,8 @@ int run_lint(LintFlags f) {
 }  // namespace
 
 Symbology symbology_of(const ReadSpec &read) {
+    // A URI's carrier limits the URI, not the element string made of it.
+    if (!read.digital_link.empty()) return Symbology::None;
     for (const CarrierRow &row : kCarriers) {
         if (read.barcode) {
             if (read.barcode->symbology == row.symbology &&
@@ -283,6 +331,20 @@ LintVerdict lint_verdict(const ReadSpec &given, const ReadResult &r) {
                 ", which today's rules refuse: " + p.message;
     }
     return v;
+}
+
+std::string today_text(const std::string &ai, const std::string &data) {
+    const gs1rules::AiEntry *entry = ai.empty() ? nullptr : gs1rules::Dictionary::today().find(ai);
+    if (!entry) return ai.empty() ? "no AI" : "AI (" + ai + ") is not in today's dictionary";
+    const std::string d = gs1rules::decode_element(*entry, data);
+    return entry->title + (d.empty() ? "" : ": " + d);
+}
+
+json today_json(const std::string &ai, const std::string &data) {
+    const gs1rules::AiEntry *entry = ai.empty() ? nullptr : gs1rules::Dictionary::today().find(ai);
+    if (!entry) return nullptr;
+    const std::string d = gs1rules::decode_element(*entry, data);
+    return {{"title", entry->title}, {"decoded", d.empty() ? json(nullptr) : json(d)}};
 }
 
 size_t DisagreementCounts::total() const {
@@ -345,6 +407,17 @@ Runner add_lint(CLI::App &app) {
     add_word_option(app, "--format", f->format, kFormatNames, "an output format",
                     "output: text (invalid reads and their problems, then the summary), csv (a row per problem) "
                     "or jsonl");
+    app.add_flag("--elements", f->elements,
+                 "text output: every read with its elements, by today's titles, and their data decoded "
+                 "(dates, times, measures, amounts, codes, check digits)")
+        ->group("Output");
+    CLI::Option *link = app.add_flag("--digital-link", f->digital_link,
+                                     "each read's GS1 Digital Link URI (text: every read, jsonl: digital_link)")
+                            ->group("Output");
+    app.add_option("--dl-base", f->dl_base, "the domain (and path) of the URIs of --digital-link")
+        ->default_str(gs1rules::kDigitalLinkBase)
+        ->needs(link)
+        ->group("Output");
     return [f] { return run_lint(*f); };
 }
 

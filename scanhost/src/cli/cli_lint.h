@@ -52,6 +52,12 @@ void put_lint_json(json &j, const LintVerdict &v);
 void print_disagreements_text(const DisagreementCounts &counts, FILE *to);
 json disagreements_json(const DisagreementCounts &counts);
 
+// Today's dictionary on an element that a plugin found (explain): its
+// title and its data decoded, "GTIN: check digit 8 right"; says so when
+// the dictionary has no such AI.
+std::string today_text(const std::string &ai, const std::string &data);
+json today_json(const std::string &ai, const std::string &data);  // {"title", "decoded"}, null for no AI
+
 Runner add_lint(CLI::App &app);
 
 }  // namespace scanhost::cli

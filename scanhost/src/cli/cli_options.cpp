@@ -168,8 +168,13 @@ void add_read_options(CLI::App &app, ReadFlags &f, bool data_are_files) {
         ->option_text("HH")
         ->group("Reads");
     app.add_flag("--hri", f.hri, "reads in the bracketed form (01)04912345678904(10)ABC")->group("Reads");
+    app.add_flag("--uri", f.uri,
+                 "reads given as GS1 Digital Link URIs https://id.gs1.org/01/09520123456788/10/ABC?17=271231, "
+                 "turned into their element strings")
+        ->excludes("--hri")
+        ->group("Reads");
     app.add_flag("--jsonl", f.jsonl,
-                 "input files hold one JSON object per line: data (or hri, or hex), code_id, char_size, "
+                 "input files hold one JSON object per line: data (or hri, or hex, or digital_link), code_id, char_size, "
                  "division_byte, menus, label")
         ->group("Reads");
 }
@@ -201,6 +206,7 @@ ReadForm read_form(const ReadFlags &f) {
     form.code_id = parse_code_id(f.code_id);
     form.char_size = f.char_size;
     form.hri = f.hri;
+    form.uri = f.uri;
     if (!f.division_byte.empty()) {
         if (f.char_size != 2) throw UsageError("--division-byte needs --char-size 2");
         form.division = hex_byte("--division-byte", f.division_byte);

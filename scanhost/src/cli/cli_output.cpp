@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "cli/cli.h"
+#include "cli/cli_lint.h"
 #include "common/atomic_file.h"
 #include "common/hex.h"
 #include "plugins/decode.h"
@@ -104,7 +105,7 @@ json verdict_fields(const ReadResult &r) {
 }
 
 json element_json(const Gs1Element &e) {
-    return {{"ai", e.ai}, {"title", e.title}, {"data", e.data}, {"offset", e.offset}};
+    return {{"ai", e.ai}, {"title", e.title}, {"data", e.data}, {"offset", e.offset}, {"today", today_json(e.ai, e.data)}};
 }
 
 std::string element_text(const Gs1Element &e) {
@@ -307,6 +308,7 @@ void print_explanation(const ReadResult &r, const char *indent) {
         const Gs1Element &e = x.elements[i];
         std::printf("%selement %zu at offset %u: %s: \"%s\"\n", indent, i + 1, e.offset, element_text(e).c_str(),
                     e.data.c_str());
+        std::printf("%s    today: %s\n", indent, today_text(e.ai, e.data).c_str());
     }
     if (!x.error) return;
     if (x.stage == ExplainStage::Data)

@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "images/images.h"
 #include "common/text.h"
+#include "gs1rules/digital_link.h"
 
 namespace scanhost::cli {
 
@@ -28,6 +29,13 @@ Bytes record_bytes(const Bytes &chars, int32_t char_size, uint8_t division) {
 
 Bytes text_bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
+// A GS1 Digital Link URI as its element string, kept in both forms.
+Bytes digital_link_read(const std::string &uri, ReadSpec &r) {
+    r.digital_link = uri;
+    r.hri = gs1rules::hri_text(gs1rules::digital_link_elements(uri));
+    return hri_to_raw(r.hri);
+}
+
 // One read in the escape form, or with --hri in the bracketed form.
 ReadSpec read_from_text(const std::string &text, std::string label, const ReadForm &form) {
     ReadSpec r;
@@ -35,7 +43,7 @@ ReadSpec read_from_text(const std::string &text, std::string label, const ReadFo
     r.code_id = form.code_id;
     r.char_size = form.char_size;
     try {
-        const Bytes chars = form.hri ? hri_to_raw(text) : unescape(text);
+        const Bytes chars = form.uri ? digital_link_read(text, r) : form.hri ? hri_to_raw(text) : unescape(text);
         if (form.hri) r.hri = text;
         r.data = record_bytes(chars, form.char_size, form.division);
     } catch (const std::invalid_argument &e) {
@@ -124,6 +132,14 @@ Bytes json_characters(const json &j, ReadSpec &r) {
         if (!b) bad_field("hex", "must be pairs of hex digits");
         return *b;
     }
+    if (j.contains("digital_link")) {
+        const std::string &uri = string_field(j, "digital_link");
+        try {
+            return digital_link_read(uri, r);
+        } catch (const std::invalid_argument &e) {
+            bad_field("digital_link", e.what());
+        }
+    }
     if (!j.contains("hri")) return text_bytes(string_field(j, "data"));
     const std::string &hri = string_field(j, "hri");
     try {
@@ -145,7 +161,7 @@ std::vector<Bytes> json_menus(const json &v) {
 
 // One JSON Lines object: the read's own fields over the command's defaults.
 ReadSpec read_from_json(const std::string &line, std::string label, const ReadForm &form) {
-    static const char *kFields[] = {"data", "hri", "hex", "code_id", "char_size", "division_byte", "menus", "label"};
+    static const char *kFields[] = {"data", "hri", "hex", "digital_link", "code_id", "char_size", "division_byte", "menus", "label"};
     ReadSpec r;
     r.label = std::move(label);
     r.code_id = form.code_id;
@@ -156,8 +172,9 @@ ReadSpec read_from_json(const std::string &line, std::string label, const ReadFo
         for (const auto &[key, value] : j.items())
             if (std::find(std::begin(kFields), std::end(kFields), key) == std::end(kFields))
                 throw std::invalid_argument("unknown field '" + key + "'");
-        const int given = int(j.contains("data")) + int(j.contains("hri")) + int(j.contains("hex"));
-        if (given != 1) throw std::invalid_argument("give exactly one of data, hri and hex");
+        const int given = int(j.contains("data")) + int(j.contains("hri")) + int(j.contains("hex")) +
+                          int(j.contains("digital_link"));
+        if (given != 1) throw std::invalid_argument("give exactly one of data, hri, hex and digital_link");
         if (j.contains("label")) r.label += " " + string_field(j, "label");
         if (j.contains("code_id")) r.code_id = json_code_id(j.at("code_id"));
         if (j.contains("char_size")) r.char_size = json_char_size(j.at("char_size"));

@@ -35,6 +35,7 @@ struct ReadSpec {
     std::vector<Bytes> menus;    // menu texts scanned right before this read
     std::string bad;             // why the source could not make a read of it; empty for a read
     std::string hri;             // the bracketed form as given, when the read came so
+    std::string digital_link;    // the GS1 Digital Link URI as given (hri is its element string)
     std::optional<BarcodeSource> barcode;  // set when the read was decoded from an image
 };
 
