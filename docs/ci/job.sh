@@ -1,9 +1,10 @@
 #!/bin/sh
-# A CI job for a plugin rebuilt by the team: does every read still do what
-# was recorded and reviewed, and what changed against the released object?
-# Both steps run; the job's status is the worse of the two (0 same, 1 a read
-# behaves otherwise, 2 the job could not run), and the JUnit files go to the
-# CI system's test report.
+# A CI job for a plugin rebuilt by the team: will it run on the device, does
+# every read still do what was recorded and reviewed, and what changed
+# against the released object? Every step runs; the job's status is the worst
+# of them (0 same, 1 a read behaves otherwise or the object has warnings, 2
+# the object will not run or the job could not run), and the JUnit files go
+# to the CI system's test report.
 set -u
 SCANHOST=${SCANHOST:-build/bin/scanhost}
 PLUGIN=${PLUGIN:-build/plugins/Umbrisa.plugin}        # the object this pipeline built
@@ -16,6 +17,10 @@ mkdir -p "$REPORTS" || exit 2
 status=0
 worse() { [ "$1" -gt "$status" ] && status=$1; return 0; }
 
+# 0. Will it load and run on an ARM926: the object's format, instructions,
+#    symbols, relocations, footprint, entries and the stack the reads use.
+"$SCANHOST" verify --hri "$PLUGIN" "$READS" >"$REPORTS/verify.txt" || worse $?
+
 # 1. Expected results: the differences as a unified diff that patch applies
 #    to the file once they are reviewed.
 "$SCANHOST" check --hri -j 4 "$PLUGIN" "$READS" --expect "$EXPECTED" \
@@ -26,5 +31,5 @@ worse() { [ "$1" -gt "$status" ] && status=$1; return 0; }
 "$SCANHOST" diff --hri -j 4 "$RELEASED" "$PLUGIN" "$READS" --max-increase 2 \
     --junit "$REPORTS/diff.xml" >"$REPORTS/diff.txt" || worse $?
 
-cat "$REPORTS/expected.diff" "$REPORTS/diff.txt"
+cat "$REPORTS/verify.txt" "$REPORTS/expected.diff" "$REPORTS/diff.txt"
 exit $status
