@@ -38,6 +38,17 @@ struct Summary {
     size_t inputs_not_read = 0;
 };
 
+// The summaries of the workers' reads make the batch's.
+void merge(Summary &into, const Summary &s) {
+    for (const auto &[o, n] : s.outcomes) into.outcomes[o] += n;
+    for (const auto &[e, n] : s.errors) into.errors[e] += n;
+    for (const auto &[q, n] : s.sequences) into.sequences[q] += n;
+    into.heap_peak = std::max(into.heap_peak, s.heap_peak);
+    into.instructions += s.instructions;
+    into.instructions_max = std::max(into.instructions_max, s.instructions_max);
+    into.ran += s.ran;
+}
+
 void add_to_summary(Summary &s, const ReadResult &r) {
     ++s.outcomes[r.outcome];
     if (r.outcome == Outcome::Failed) ++s.errors[r.verdict->error];
@@ -94,7 +105,7 @@ std::string csv_field(const std::string &v) {
     return q + "\"";
 }
 
-void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r) {
+void csv_row(std::string &to, size_t n, const ReadSpec &given, const ReadResult &r) {
     const bool verdict = bool(r.verdict);
     const std::string fields[] = {
         std::to_string(n),
@@ -108,36 +119,79 @@ void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r) {
         r.reason,
         hint_option(r.hint),
     };
-    std::string line;
-    for (const std::string &f : fields) line += (line.empty() ? "" : ",") + csv_field(f);
-    std::printf("%s\n", line.c_str());
+    // A row as a C string, up to a NUL byte, as it has always been written.
+    const size_t start = to.size();
+    bool first = true;
+    for (const std::string &f : fields) to += (first ? "" : ","), to += csv_field(f), first = false;
+    if (const size_t nul = to.find('\0', start); nul != std::string::npos) to.resize(nul);
+    to += '\n';
 }
 
 // One line per read that did not pass.
-void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool console) {
+void text_row(std::string &to, size_t n, const ReadSpec &given, const ReadResult &r, bool console) {
     if (passed(r)) return;
     std::string what = outcome_name(r.outcome);
     if (r.verdict && r.verdict->error)
         what = fmt::format("ERROR {:03} ({})", r.verdict->error, gs1_error_gloss(r.verdict->error));
-    std::string line = fmt::format("{} (read {}): {}", given.label, n, what);
-    if (!r.reason.empty() && r.outcome != Outcome::Failed) line += ": " + r.reason;
-    if (r.hint != Hint::None) line += std::string(" (raise ") + hint_option(r.hint) + ")";
-    if (r.report) line += fmt::format("  \"{}\"", shown(characters(r.report->data, given.char_size)));
-    std::printf("%s\n", line.c_str());
-    if (r.explanation || !r.explain_error.empty()) print_explanation(r, "    ");
-    if (console && r.report) print_console(*r.report, "    ");
+    const size_t start = to.size();
+    fmt::format_to(std::back_inserter(to), "{} (read {}): {}", given.label, n, what);
+    if (!r.reason.empty() && r.outcome != Outcome::Failed) to += ": " + r.reason;
+    if (r.hint != Hint::None) to += std::string(" (raise ") + hint_option(r.hint) + ")";
+    if (r.report) fmt::format_to(std::back_inserter(to), "  \"{}\"", shown(characters(r.report->data, given.char_size)));
+    if (const size_t nul = to.find('\0', start); nul != std::string::npos) to.resize(nul);
+    to += '\n';
+    if (r.explanation || !r.explain_error.empty()) append_explanation(to, r, "    ");
+    if (console && r.report) append_console(to, *r.report, "    ");
 }
+
+// A worker's part of check: its reads' rows and messages, and its summary.
+class CheckSink final : public BatchSink {
+public:
+    CheckSink(const CheckFlags &f, Session &s)
+        : format_(f.format), console_(f.console), converter_(s.converter()),
+          name_(s.object().descriptor().short_name) {}
+
+    void take(size_t index, const ReadSpec &given, ReadResult &&r, BatchText &text) override {
+        all_passed = all_passed && passed(r);
+        add_to_summary(summary, r);
+        const bool shown =
+            format_ != CheckFormat::Text || !passed(r) || r.outcome == Outcome::BadInput || !r.dropped.empty();
+        if (!shown) return;
+        const size_t n = index + 1;
+        if (r.outcome == Outcome::BadInput)
+            text.err().append("scanhost: ").append(given.label).append(": ").append(r.reason).append("\n");
+        if (!r.dropped.empty()) append_dropped_warning(text.err(), n, given, r, name_);
+        if (format_ == CheckFormat::Jsonl)
+            text.out() += json_line(read_json(n, given, r, converter_, console_));
+        else if (format_ == CheckFormat::Csv)
+            csv_row(text.out(), n, given, r);
+        else
+            text_row(text.out(), n, given, r, console_);
+    }
+
+    Summary summary;
+    bool all_passed = true;
+
+private:
+    const CheckFormat format_;
+    const bool console_, converter_;
+    const std::string name_;
+};
 
 // A progress line on a terminal, at most ten times a second.
 class Progress {
 public:
     explicit Progress(bool on) : on_(on) {}
+    // `total`: 0 while the input is still being read.
     void update(size_t done, size_t total) {
         auto now = std::chrono::steady_clock::now();
-        if (!on_ || (done < total && now - last_ < std::chrono::milliseconds(100))) return;
+        if (!on_ || (done != total && now - last_ < std::chrono::milliseconds(100))) return;
         last_ = now;
         shown_ = true;
-        std::fprintf(stderr, "\rchecking: %zu of %zu reads", done, total);
+        if (total)
+            std::fprintf(stderr, "\rchecking: %zu of %zu reads", done, total);
+        else
+            std::fprintf(stderr, "\rchecking: %zu reads", done);
         std::fflush(stderr);
     }
     // Wipes the line before other output; the next update draws it again.
@@ -157,7 +211,7 @@ private:
 int run_check(CheckFlags f) {
     finish_host_options(f.host);
     UnreadInputs unread;
-    const std::vector<ReadSpec> reads = gather_reads(f.reads, true, unread);
+    const std::unique_ptr<BatchSource> source = read_source(f.reads, unread);
     BatchOptions o;
     o.plugin = f.plugin;
     o.menus = menu_texts(f.reads, unread);
@@ -181,40 +235,31 @@ int run_check(CheckFlags f) {
     }
     Progress progress(isatty(STDERR_FILENO) != 0);
     o.progress = [&](size_t done, size_t total) { progress.update(done, total); };
-    // The session is opened here first, so that a load error stops the run before any worker starts.
-    Session probe(f.plugin, o.session);
-    const bool converter = probe.converter();
-    const std::string name = probe.object().descriptor().short_name;
-    // Each result is printed as soon as it and all before it are done, and
-    // then dropped: a long file holds only the results still out of order.
+    // The header once the first worker has started: a load error comes first.
     if (f.format == CheckFormat::Csv)
-        std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n");
+        o.started = [](Session &) { std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint\n"); };
+    const BatchRun run = run_batch(
+        o, *source, [&](Session &s) { return std::make_unique<CheckSink>(f, s); },
+        [&](const BatchText &text) {
+            if (text.empty()) return;
+            progress.clear();
+            text.each([](bool err, const std::string &bytes) { std::fwrite(bytes.data(), 1, bytes.size(), err ? stderr : stdout); });
+            check_stdout();
+        });
+    progress.clear();
     bool all_passed = true;
     Summary s;
+    for (const auto &sink : run.sinks)
+        if (sink) {
+            const auto &part = static_cast<const CheckSink &>(*sink);
+            merge(s, part.summary);
+            all_passed = all_passed && part.all_passed;
+        }
     s.inputs_not_read = unread.count();
-    run_batch(o, reads, [&](size_t i, ReadResult &&r) {
-        all_passed = all_passed && passed(r);
-        add_to_summary(s, r);
-        const bool shown =
-            f.format != CheckFormat::Text || !passed(r) || r.outcome == Outcome::BadInput || !r.dropped.empty();
-        if (!shown) return;
-        progress.clear();
-        if (r.outcome == Outcome::BadInput)
-            std::fprintf(stderr, "scanhost: %s: %s\n", reads[i].label.c_str(), r.reason.c_str());
-        warn_dropped(i + 1, reads[i], r, name);
-        if (f.format == CheckFormat::Jsonl)
-            print_json(read_json(i + 1, reads[i], r, converter, f.console));
-        else if (f.format == CheckFormat::Csv)
-            print_csv_row(i + 1, reads[i], r);
-        else
-            print_text_row(i + 1, reads[i], r, f.console);
-        check_stdout();
-    });
-    progress.clear();
     if (f.format == CheckFormat::Jsonl)
-        print_json(summary_json(s, reads.size()));
+        print_json(summary_json(s, run.reads));
     else
-        print_summary_text(s, reads.size(), f.format == CheckFormat::Csv ? stderr : stdout);
+        print_summary_text(s, run.reads, f.format == CheckFormat::Csv ? stderr : stdout);
     const int status = unread.status(all_passed ? kExitOk : kExitFailed);
     if (debug) {
         std::fflush(stdout);

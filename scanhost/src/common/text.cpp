@@ -40,6 +40,7 @@ int hex_digit(char c) {
 // \xHH takes one or two hex digits (never more, so "\x1dA" is GS then 'A').
 std::vector<uint8_t> unescape(const std::string &text) {
     std::vector<uint8_t> out;
+    out.reserve(text.size());  // an escape only ever makes fewer bytes
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c != '\\') {
