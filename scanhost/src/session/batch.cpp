@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -250,7 +251,17 @@ public:
         run_.sinks[0] = make_sink_(first->session());
         work(0, *first);
         first.reset();
-        for (std::thread &t : threads_) t.join();
+        // A worker starts its own before it ends: once the threads before
+        // one are joined, no more are to come.
+        for (size_t i = 0;; ++i) {
+            std::thread *t = nullptr;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                if (i == threads_.size()) break;
+                t = &threads_[i];
+            }
+            t->join();
+        }
         if (failure_) std::rethrow_exception(failure_);
         if (o_.progress) o_.progress(reads_, reads_);
         run_.reads = reads_;
@@ -258,20 +269,23 @@ public:
     }
 
 private:
-    // The other workers start once the input holds more than one chunk;
-    // each builds its machine on its own thread.
-    void spawn() {
-        spawned_ = true;
-        for (unsigned w = 1; w < jobs_; ++w)
-            threads_.emplace_back([this, w] {
+    // A worker starts two more once it runs and the input holds more than
+    // its first chunk: each builds its machine on its own thread, and no
+    // more of them at once contend for the process's memory than the tree's
+    // breadth, while a short input starts few.
+    void spawn(unsigned w) {
+        for (unsigned child = 2 * w + 1; child <= 2 * w + 2 && child < jobs_; ++child) {
+            std::lock_guard<std::mutex> g(lock_);
+            threads_.emplace_back([this, child] {
                 try {
                     Worker worker(o_);
-                    run_.sinks[w] = make_sink_(worker.session());
-                    work(w, worker);
+                    run_.sinks[child] = make_sink_(worker.session());
+                    work(child, worker);
                 } catch (...) {
                     fail();
                 }
             });
+        }
     }
 
     void fail() {
@@ -283,8 +297,9 @@ private:
     void work(unsigned w, Worker &worker) {
         std::vector<std::unique_ptr<Chunk>> mine;
         try {
+            bool spawned = false;
             for (size_t taken = 0; Chunk *c = claim(mine); ++taken) {
-                if (w == 0 && !spawned_ && jobs_ > 1 && (taken > 0 || c->count == chunk_reads_)) spawn();
+                if (!spawned && (taken > 0 || c->count == chunk_reads_)) spawn(w), spawned = true;
                 c->reads.clear();
                 source_.make(*c->piece, c->reads);
                 BatchSink &sink = *run_.sinks[w];
@@ -386,9 +401,9 @@ private:
     std::condition_variable changed_;  // a chunk written, the input ended, a failure
     std::vector<Chunk *> ring_;         // the chunks out, by number
     size_t next_ = 0, written_ = 0, reads_ = 0;
-    bool ended_ = false, writing_ = false, spawned_ = false;
+    bool ended_ = false, writing_ = false;
     std::exception_ptr failure_;
-    std::vector<std::thread> threads_;
+    std::deque<std::thread> threads_;  // a thread stays where it is while more are added
     BatchRun run_;
 };
 
