@@ -269,10 +269,11 @@ public:
     }
 
 private:
-    // A worker starts two more once it runs and the input holds more than
-    // its first chunk: each builds its machine on its own thread, and no
-    // more of them at once contend for the process's memory than the tree's
-    // breadth, while a short input starts few.
+    // Once the input holds more than one chunk, the first worker starts two
+    // more and each of those two more as soon as it is built, so that every
+    // worker builds its machine on its own thread while no more of them at
+    // once contend for the process's memory than the tree's breadth. An
+    // input of one chunk has one worker.
     void spawn(unsigned w) {
         for (unsigned child = 2 * w + 1; child <= 2 * w + 2 && child < jobs_; ++child) {
             std::lock_guard<std::mutex> g(lock_);
@@ -280,6 +281,7 @@ private:
                 try {
                     Worker worker(o_);
                     run_.sinks[child] = make_sink_(worker.session());
+                    spawn(child);
                     work(child, worker);
                 } catch (...) {
                     fail();
@@ -297,7 +299,7 @@ private:
     void work(unsigned w, Worker &worker) {
         std::vector<std::unique_ptr<Chunk>> mine;
         try {
-            bool spawned = false;
+            bool spawned = w > 0;
             for (size_t taken = 0; Chunk *c = claim(mine); ++taken) {
                 if (!spawned && (taken > 0 || c->count == chunk_reads_)) spawn(w), spawned = true;
                 c->reads.clear();
