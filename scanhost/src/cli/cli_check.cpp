@@ -149,7 +149,9 @@ class CheckSink final : public BatchSink {
 public:
     CheckSink(const CheckFlags &f, Session &s)
         : format_(f.format), console_(f.console), converter_(s.converter()),
-          name_(s.object().descriptor().short_name) {}
+          name_(s.object().descriptor().short_name) {
+        shown({});  // settles the locale on the first worker, before the others start
+    }
 
     void take(size_t index, const ReadSpec &given, ReadResult &&r, BatchText &text) override {
         all_passed = all_passed && passed(r);
