@@ -353,6 +353,7 @@ TEST(CliReads, ChunksOverWorkersGiveTheBytesOfOneWorker) {
         else
             text += "0104912345678904" "10LOT" + std::to_string(i) + "\n";
     }
+    text += "10\\qlast\n";  // line 1533: the file's last read, right before the input not read
     const std::string first = temp_file("chunks.a.txt", text), second = temp_file("chunks.b.txt", text);
     const std::string inputs = " '" + first + "' /nonexistent/middle.txt '" + second + "' '" + ::testing::TempDir() + "'";
     for (const char *format : {"text", "csv", "jsonl"}) {
@@ -365,7 +366,7 @@ TEST(CliReads, ChunksOverWorkersGiveTheBytesOfOneWorker) {
             EXPECT_TRUE(many.out == one.out) << format << " -j " << jobs;
             EXPECT_TRUE(many.err == one.err) << format << " -j " << jobs << "\n" << many.err;
         }
-        const size_t bad_first = one.err.find("chunks.a.txt:1236: unknown escape"),
+        const size_t bad_first = one.err.find("chunks.a.txt:1533: unknown escape"),
                      unread = one.err.find("/nonexistent/middle.txt: No such file or directory\n"),
                      bad_second = one.err.find("chunks.b.txt:8: unknown escape"),
                      directory = one.err.find(": Is a directory\n");
@@ -373,6 +374,10 @@ TEST(CliReads, ChunksOverWorkersGiveTheBytesOfOneWorker) {
         EXPECT_LT(unread, bad_second) << one.err;
         EXPECT_LT(bad_second, directory) << one.err;
         EXPECT_NE(directory, std::string::npos) << one.err;
+        const bool jsonl = std::string(format) == "jsonl";
+        for (const char *summary : {jsonl ? "\"reads\":3002," : "reads            3002\n",
+                                    jsonl ? "\"inputs_not_read\":2," : "inputs not read  2\n"})
+            EXPECT_NE((one.out + one.err).find(summary), std::string::npos) << format << ": " << summary;
     }
 }
 
