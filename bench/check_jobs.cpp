@@ -4,7 +4,8 @@
 // through Vandreth; and the peak memory of a run at 10k and at 1M reads,
 // which the streaming batch keeps the same. Each time is the median of a few
 // runs (CHECK_JOBS_RUNS, 3 by default); CHECK_JOBS_READS sets the reads of
-// the timed runs (300000), CHECK_JOBS_CLI another scanhost to time.
+// the timed runs (300000), CHECK_JOBS_CLI another scanhost to time. The
+// cores the machine gives meanwhile are measured before and after.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -91,13 +92,32 @@ double median_seconds(size_t runs, const std::string &plugin, const std::string 
     return t[t.size() / 2];
 }
 
+// How many cores the machine gives right now: the speed of 14 threads of
+// plain arithmetic over that of one. On a shared machine the speed-ups are
+// read against it.
+double free_cores(unsigned threads) {
+    auto spin = [](unsigned n) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> t;
+        for (unsigned i = 0; i < n; ++i)
+            t.emplace_back([] {
+                volatile uint64_t x = 0;
+                for (uint64_t i = 0; i < 100'000'000; ++i) x = x + i;
+            });
+        for (std::thread &one : t) one.join();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    return threads * spin(1) / spin(threads);
+}
+
 }  // namespace
 
 int main() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t reads = from_env("CHECK_JOBS_READS", 300000), runs = from_env("CHECK_JOBS_RUNS", 3);
     const std::vector<unsigned> jobs = {1, 2, 4, 8, 14};
-    std::printf("scanhost check: %zu reads per run, median of %zu, %u cores\n", reads, runs, cores);
+    std::printf("scanhost check: %zu reads per run, median of %zu, %u cores; 14 busy threads now run %.1fx one\n",
+                reads, runs, cores, free_cores(14));
     std::printf("%-9s %-6s %10s", "plugin", "format", "reads/s j1");
     for (unsigned j : jobs)
         if (j > 1) std::printf(" %6s", ("j" + std::to_string(j)).c_str());
@@ -125,8 +145,11 @@ int main() {
         }
         std::filesystem::remove(file);
     }
+    std::printf("afterwards 14 busy threads run %.1fx one\n", free_cores(14));
     // Memory does not grow with the reads: the peak of a run of 1M reads
-    // over that of 10k, with one worker and with 14.
+    // over that of 10k, with one worker and with 14 (CHECK_JOBS_MEMORY=0
+    // leaves it out).
+    if (!from_env("CHECK_JOBS_MEMORY", 1)) return 0;
     std::printf("\npeak memory (text format): %-9s %5s %10s %10s %7s\n", "plugin", "jobs", "10k reads", "1M reads",
                 "ratio");
     for (const char *plugin : plugins) {
