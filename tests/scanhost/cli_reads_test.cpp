@@ -327,7 +327,8 @@ TEST(CliReads, MalformedJsonFieldsAreBadInput) {
 TEST(CliReads, FourWorkersGiveTheOutputOfOne) {
     REQUIRE_BUILT(quarlo_test::all_plugins());
     std::string jsonl;
-    for (int i = 0; i < 40; ++i)
+    constexpr int kRounds = 160;  // reads enough for several chunks, and so several workers
+    for (int i = 0; i < kRounds; ++i)
         jsonl += "{\"data\":\"30AB\",\"menus\":[\"AIERROFF\"]}\n{\"data\":\"10ABC" + std::to_string(i) +
                  "\"}\n{\"hri\":\"(01)04912345678904(10)X\",\"code_id\":\"A\"}\n{\"data\":\"9\"}\n";
     const std::string file = temp_file("workers.jsonl", jsonl);
@@ -342,12 +343,55 @@ TEST(CliReads, FourWorkersGiveTheOutputOfOne) {
     CliRun r = run_cli("check -j 4 --format jsonl --jsonl " + umbrisa() + " '" + file + "'");
     const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
     const nlohmann::json summary = nlohmann::json::parse(last).at("summary");
-    EXPECT_EQ(summary.at("reads"), 160);
-    EXPECT_EQ(summary.at("outcomes").at("passed"), 40);
-    EXPECT_EQ(summary.at("outcomes").at("unchanged"), 40);
-    EXPECT_EQ(summary.at("errors").size(), 2u);  // 12 and 16, 40 each
-    EXPECT_EQ(summary.at("errors")[0].at("reads"), 40);
+    EXPECT_EQ(summary.at("reads"), 4 * kRounds);
+    EXPECT_EQ(summary.at("outcomes").at("passed"), kRounds);
+    EXPECT_EQ(summary.at("outcomes").at("unchanged"), kRounds);
+    EXPECT_EQ(summary.at("errors").size(), 2u);  // 12 and 16, kRounds each
+    EXPECT_EQ(summary.at("errors")[0].at("reads"), kRounds);
     EXPECT_EQ(summary.at("errors")[1].at("error"), 16);
+}
+
+// Long inputs run in chunks over the workers: every format gives the bytes
+// of one worker, and what is said of an input comes in its place, between
+// the rows of the inputs before and after it.
+TEST(CliReads, ChunksOverWorkersGiveTheBytesOfOneWorker) {
+    REQUIRE_BUILT(quarlo_test::all_plugins());
+    std::string text;
+    for (int i = 0; i < 1500; ++i) {
+        if (i % 97 == 0) text += "# comment " + std::to_string(i) + "\n\n";
+        if (i % 301 == 5)
+            text += "10\\q" + std::to_string(i) + "\n";  // no read: an unknown escape
+        else if (i % 4 == 3)
+            text += "30AB" + std::to_string(i) + "\n";
+        else
+            text += "0104912345678904" "10LOT" + std::to_string(i) + "\n";
+    }
+    text += "10\\qlast\n";  // line 1533: the file's last read, right before the input not read
+    const std::string first = temp_file("chunks.a.txt", text), second = temp_file("chunks.b.txt", text);
+    const std::string inputs = " '" + first + "' /nonexistent/middle.txt '" + second + "' '" + ::testing::TempDir() + "'";
+    for (const char *format : {"text", "csv", "jsonl"}) {
+        const std::string args = std::string(" --format ") + format + " " + umbrisa() + inputs;
+        const CliRun one = run_cli("check -j 1" + args);
+        EXPECT_EQ(one.status, 2) << one.err;
+        for (unsigned jobs : {3u, 14u}) {
+            const CliRun many = run_cli("check -j " + std::to_string(jobs) + args);
+            EXPECT_EQ(many.status, one.status) << format << " -j " << jobs;
+            EXPECT_TRUE(many.out == one.out) << format << " -j " << jobs;
+            EXPECT_TRUE(many.err == one.err) << format << " -j " << jobs << "\n" << many.err;
+        }
+        const size_t bad_first = one.err.find("chunks.a.txt:1533: unknown escape"),
+                     unread = one.err.find("/nonexistent/middle.txt: No such file or directory\n"),
+                     bad_second = one.err.find("chunks.b.txt:8: unknown escape"),
+                     directory = one.err.find(": Is a directory\n");
+        EXPECT_LT(bad_first, unread) << one.err;
+        EXPECT_LT(unread, bad_second) << one.err;
+        EXPECT_LT(bad_second, directory) << one.err;
+        EXPECT_NE(directory, std::string::npos) << one.err;
+        const bool jsonl = std::string(format) == "jsonl";
+        for (const char *summary : {jsonl ? "\"reads\":3002," : "reads            3002\n",
+                                    jsonl ? "\"inputs_not_read\":2," : "inputs not read  2\n"})
+            EXPECT_NE((one.out + one.err).find(summary), std::string::npos) << format << ": " << summary;
+    }
 }
 
 // The engines run the same guest instructions: scan --json prints the same

@@ -2,6 +2,8 @@
 // keywords, explanations), the English error texts and batches of reads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "plugin_harness.h"
 #include "session/batch.h"
 #include "session/explain.h"
@@ -217,6 +219,7 @@ TEST(Batch, ResultsInInputOrderWhateverTheWorkers) {
     BatchOptions o;
     o.plugin = quarlo_test::plugin_path("Umbrisa");
     o.session.flush_each_call = true;
+    o.chunk_reads = 2;  // so that the reads spread over the workers
     o.jobs = 1;
     const auto one = run_batch(o, reads);
     o.jobs = 3;
@@ -235,6 +238,116 @@ TEST(Batch, ResultsInInputOrderWhateverTheWorkers) {
     // Read 5 carries AIERROFF: its report is off; read 6 is checked from the defaults again.
     EXPECT_EQ(std::string(one[15].report->data.begin(), one[15].report->data.end()), "30A,");
     EXPECT_EQ(std::string(one[6].report->data.begin(), one[6].report->data.end()), "30A,ERROR 012");
+}
+
+// A streaming batch: the writer gets every chunk's text in input order,
+// while no more chunks are out than the workers' windows hold, and the
+// workers' sinks together saw every read once.
+TEST(Batch, StreamsChunksInOrderWithinTheWindow) {
+    REQUIRE_BUILT("Umbrisa");
+    constexpr size_t kReads = 1000;
+    struct Counter final : BatchSource {
+        struct Range final : Piece {
+            size_t first = 0, count = 0;
+        };
+        size_t next = 0, taken = 0;
+        std::atomic<size_t> written{0};
+        size_t most_out = 0;
+        std::unique_ptr<Piece> new_piece() override { return std::make_unique<Range>(); }
+        std::optional<size_t> take(Piece &piece, size_t max, BatchText &said) override {
+            if (next == kReads) return std::nullopt;
+            most_out = std::max(most_out, ++taken - written);
+            auto &r = static_cast<Range &>(piece);
+            r.first = next;
+            // Every fifth chunk is only something said, without reads.
+            r.count = taken % 5 == 0 ? 0 : std::min(max - taken % 3, kReads - next);
+            next += r.count;
+            said.err() += "chunk " + std::to_string(taken) + "\n";
+            return r.count;
+        }
+        void make(Piece &piece, std::vector<ReadSpec> &reads) override {
+            auto &r = static_cast<Range &>(piece);
+            for (size_t i = r.first; i < r.first + r.count; ++i) {
+                ReadSpec s;
+                s.data = bytes(i % 7 == 3 ? "30A" : "10A" + std::to_string(i));
+                reads.push_back(s);
+            }
+        }
+    } source;
+    struct Rows final : BatchSink {
+        size_t seen = 0;
+        void take(size_t index, const ReadSpec &, ReadResult &&r, BatchText &text) override {
+            ++seen;
+            text.out() += std::to_string(index) + " " + outcome_name(r.outcome) + "\n";
+        }
+    };
+    BatchOptions o;
+    o.plugin = quarlo_test::plugin_path("Umbrisa");
+    o.jobs = 4;
+    o.chunk_reads = 16;
+    o.chunks_per_worker = 2;
+    std::string out, err;
+    const BatchRun run = run_batch(
+        o, source, [](Session &) { return std::make_unique<Rows>(); },
+        [&](const BatchText &text) {
+            text.each([&](bool to_err, const std::string &bytes) { (to_err ? err : out) += bytes; });
+            ++source.written;
+        });
+    EXPECT_EQ(run.reads, kReads);
+    std::string expected;
+    for (size_t i = 0; i < kReads; ++i) expected += std::to_string(i) + (i % 7 == 3 ? " failed\n" : " passed\n");
+    EXPECT_TRUE(out == expected);
+    std::string chunks;
+    for (size_t i = 1; i <= source.taken; ++i) chunks += "chunk " + std::to_string(i) + "\n";
+    EXPECT_EQ(err, chunks);
+    EXPECT_LE(source.most_out, o.jobs * o.chunks_per_worker);
+    size_t seen = 0, workers = 0;
+    for (const auto &s : run.sinks)
+        if (s) seen += static_cast<const Rows &>(*s).seen, ++workers;
+    EXPECT_EQ(seen, kReads);
+    EXPECT_GT(workers, 1u);
+}
+
+// A worker that fails ends the batch with its error, whatever the others do.
+TEST(Batch, AWriterThatFailsEndsTheBatch) {
+    REQUIRE_BUILT("Umbrisa");
+    std::vector<ReadSpec> reads(2000);
+    for (ReadSpec &r : reads) r.data = bytes("10A");
+    BatchOptions o;
+    o.plugin = quarlo_test::plugin_path("Umbrisa");
+    o.jobs = 3;
+    o.chunk_reads = 8;
+    struct Source final : BatchSource {
+        const std::vector<ReadSpec> &reads;
+        size_t next = 0;
+        explicit Source(const std::vector<ReadSpec> &r) : reads(r) {}
+        struct Range final : Piece {
+            size_t first = 0, count = 0;
+        };
+        std::unique_ptr<Piece> new_piece() override { return std::make_unique<Range>(); }
+        std::optional<size_t> take(Piece &piece, size_t max, BatchText &) override {
+            if (next == reads.size()) return std::nullopt;
+            auto &r = static_cast<Range &>(piece);
+            r.first = next, r.count = std::min(max, reads.size() - next), next += r.count;
+            return r.count;
+        }
+        void make(Piece &piece, std::vector<ReadSpec> &out) override {
+            auto &r = static_cast<Range &>(piece);
+            out.insert(out.end(), reads.begin() + long(r.first), reads.begin() + long(r.first + r.count));
+        }
+    } source(reads);
+    struct Nothing final : BatchSink {
+        void take(size_t, const ReadSpec &, ReadResult &&, BatchText &text) override { text.out() += "x"; }
+    };
+    size_t writes = 0;
+    EXPECT_THROW(run_batch(
+                     o, source, [](Session &) { return std::make_unique<Nothing>(); },
+                     [&](const BatchText &) {
+                         if (++writes == 5) throw std::runtime_error("disk full");
+                     }),
+                 std::runtime_error);
+    EXPECT_EQ(writes, 5u);
+    EXPECT_LT(source.next, reads.size());  // the input was not read to its end
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ uint8_t parse_code_id(const std::string &text);  // a character or 0xHH; throws 
 class UnreadInputs {
 public:
     void add(const std::string &name, const std::string &reason);
+    // The same, with the line appended to `said`: a batch writes it in its place.
+    void add(const std::string &name, const std::string &reason, std::string &said);
     size_t count() const { return count_; }
     // A command's exit status: kExitNotRead when an input was not read.
     int status(int status) const { return count_ ? kExitNotRead : status; }
@@ -149,6 +151,9 @@ std::vector<ReadSpec> reads_from_image_file(const std::string &path, const ReadF
 // every --input file, then every --image. Throws UsageError when nothing
 // was named to read and nothing was read (scan, explain).
 std::vector<ReadSpec> gather_reads(const ReadFlags &flags, bool data_are_files, UnreadInputs &unread);
+// The same reads a chunk at a time, as a batch takes them (check): each
+// input is opened when its turn comes.
+std::unique_ptr<BatchSource> read_source(const ReadFlags &flags, UnreadInputs &unread);
 // The --menu texts, then the barcodes of every --menu-image; throws UsageError.
 std::vector<Bytes> menu_texts(const ReadFlags &flags, UnreadInputs &unread);
 
@@ -161,6 +166,7 @@ std::string hex_string(const Bytes &bytes, const char *separator = "");  // two 
 // "byte" fields in JSON: NAME_hex always, NAME_text when the bytes are UTF-8 (else null).
 void put_bytes(json &j, const std::string &name, const Bytes &bytes);
 void print_json(const json &j);  // one line on stdout
+std::string json_line(const json &j);  // the same line, its line end included
 // After each row of a long run: a write to stdout that failed ends the run
 // there (WriteError; main tells it). main checks the rest at the end.
 void check_stdout();
@@ -171,16 +177,20 @@ const char *hint_option(Hint hint);
 json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console);
 void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console);
 // "likely cause  GS inserted at 12, before AI 17 would pass: \"...\"", one line a repair.
-void print_probable_causes(const ReadResult &r, const char *indent);
+void append_probable_causes(std::string &to, const ReadResult &r, const char *indent);
 json menu_json(const MenuFeedback &f, bool console);
 void print_menu_text(const MenuFeedback &f, bool console);
 json call_json(const std::string &what, const CallReport &r, bool console);
 void print_call_text(const std::string &what, const CallReport &r, bool console);
 // A call's console lines, and a line saying so when the console limit cut them.
 void print_console(const CallReport &r, const char *indent);
+void append_console(std::string &to, const CallReport &r, const char *indent);
 void put_console(json &j, const CallReport &r);  // console_hex, console_text; console_dropped when cut
 void warn_dropped(size_t n, const ReadSpec &given, const ReadResult &r, const std::string &plugin_name);
+void append_dropped_warning(std::string &to, size_t n, const ReadSpec &given, const ReadResult &r,
+                            const std::string &plugin_name);
 void print_explanation(const ReadResult &r, const char *indent);
+void append_explanation(std::string &to, const ReadResult &r, const char *indent);
 json explanation_json(const ReadResult &r);
 
 // A load failure: one line on stderr, and with JSON output an object on stdout too.
@@ -209,6 +219,7 @@ Runner with_session_record(CLI::App &app, Runner run);
 // The read sources' side: while a session is replayed, its reads and menu
 // texts stand for the sources' (and its unread inputs are told again);
 // while one is recorded, what the sources gave is kept.
+bool session_taped();  // a session is recorded or replayed
 std::optional<std::vector<ReadSpec>> replayed_reads(UnreadInputs &unread);
 std::optional<std::vector<Bytes>> replayed_menus(UnreadInputs &unread);
 void record_reads(const std::vector<ReadSpec> &reads);

@@ -44,6 +44,19 @@ struct Summary {
     size_t likely_cause = 0;  // failed reads with a repair that would pass
 };
 
+// The summaries of the workers' reads make the batch's.
+void merge(Summary &into, const Summary &s) {
+    for (const auto &[o, n] : s.outcomes) into.outcomes[o] += n;
+    for (const auto &[e, n] : s.errors) into.errors[e] += n;
+    for (const auto &[q, n] : s.sequences) into.sequences[q] += n;
+    into.heap_peak = std::max(into.heap_peak, s.heap_peak);
+    into.instructions += s.instructions;
+    into.instructions_max = std::max(into.instructions_max, s.instructions_max);
+    into.ran += s.ran;
+    into.not_carried += s.not_carried;
+    into.likely_cause += s.likely_cause;
+}
+
 void add_to_summary(Summary &s, const ReadResult &r) {
     ++s.outcomes[r.outcome];
     if (r.outcome == Outcome::Failed) ++s.errors[r.verdict->error];
@@ -107,7 +120,8 @@ std::string csv_field(const std::string &v) {
     return q + "\"";
 }
 
-void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r, const std::vector<std::string> &more) {
+void csv_row(std::string &to, size_t n, const ReadSpec &given, const ReadResult &r,
+             const std::vector<std::string> &more) {
     const bool verdict = bool(r.verdict);
     const std::string fields[] = {
         std::to_string(n),
@@ -121,45 +135,109 @@ void print_csv_row(size_t n, const ReadSpec &given, const ReadResult &r, const s
         r.reason,
         hint_option(r.hint),
     };
-    std::string line;
-    for (const std::string &f : fields) line += (line.empty() ? "" : ",") + csv_field(f);
-    for (const std::string &f : more) line += "," + csv_field(f);
-    std::printf("%s\n", line.c_str());
+    // A row as a C string, up to a NUL byte, as it has always been written.
+    const size_t start = to.size();
+    bool first = true;
+    for (const std::string &f : fields) to += (first ? "" : ","), to += csv_field(f), first = false;
+    for (const std::string &f : more) to += ",", to += csv_field(f);
+    if (const size_t nul = to.find('\0', start); nul != std::string::npos) to.resize(nul);
+    to += '\n';
 }
 
 // One line per read that did not pass, that the converter could not carry
 // whole, or `always`.
-void print_text_row(size_t n, const ReadSpec &given, const ReadResult &r, bool console, bool always = false) {
+void text_row(std::string &to, size_t n, const ReadSpec &given, const ReadResult &r, bool console, bool always) {
     if (passed(r) && !r.losses.empty()) {
-        std::string line = fmt::format("{} (read {}): not carried: {}", given.label, n, r.losses[0].text);
-        if (r.losses.size() > 1) line += fmt::format(" and {} more", r.losses.size() - 1);
-        std::printf("%s\n", line.c_str());
+        fmt::format_to(std::back_inserter(to), "{} (read {}): not carried: {}", given.label, n, r.losses[0].text);
+        if (r.losses.size() > 1) fmt::format_to(std::back_inserter(to), " and {} more", r.losses.size() - 1);
+        to += '\n';
         return;
     }
     if (passed(r) && !always) return;
     std::string what = outcome_name(r.outcome);
     if (r.verdict && r.verdict->error)
         what = fmt::format("ERROR {:03} ({})", r.verdict->error, gs1_error_gloss(r.verdict->error));
-    std::string line = fmt::format("{} (read {}): {}", given.label, n, what);
-    if (!r.reason.empty() && r.outcome != Outcome::Failed) line += ": " + r.reason;
-    if (r.hint != Hint::None) line += std::string(" (raise ") + hint_option(r.hint) + ")";
-    if (r.report) line += fmt::format("  \"{}\"", shown(characters(r.report->data, given.char_size)));
-    std::printf("%s\n", line.c_str());
-    print_probable_causes(r, "    ");
-    if (r.explanation || !r.explain_error.empty()) print_explanation(r, "    ");
-    if (console && r.report) print_console(*r.report, "    ");
+    const size_t start = to.size();
+    fmt::format_to(std::back_inserter(to), "{} (read {}): {}", given.label, n, what);
+    if (!r.reason.empty() && r.outcome != Outcome::Failed) to += ": " + r.reason;
+    if (r.hint != Hint::None) to += std::string(" (raise ") + hint_option(r.hint) + ")";
+    if (r.report) fmt::format_to(std::back_inserter(to), "  \"{}\"", shown(characters(r.report->data, given.char_size)));
+    if (const size_t nul = to.find('\0', start); nul != std::string::npos) to.resize(nul);
+    to += '\n';
+    append_probable_causes(to, r, "    ");
+    if (r.explanation || !r.explain_error.empty()) append_explanation(to, r, "    ");
+    if (console && r.report) append_console(to, *r.report, "    ");
 }
+
+// A worker's part of check: its reads' rows and messages, its summary and
+// its count of disagreements with today's rules. With expected results or
+// test reports, one sink takes every read in input order (`reports`).
+class CheckSink final : public BatchSink {
+public:
+    CheckSink(const CheckFlags &f, bool converter, std::string name, CheckReports *reports = nullptr)
+        : format_(f.format), console_(f.console), lint_(f.lint), explain_(f.explain), converter_(converter),
+          name_(std::move(name)), reports_(reports) {
+        if (f.lint && converter)
+            throw UsageError("--lint: " + f.plugin + " is the Shift-JIS converter, not a GS1 checker");
+        shown({});  // settles the locale on the first worker, before the others start
+    }
+    CheckSink(const CheckFlags &f, Session &s) : CheckSink(f, s.converter(), s.object().descriptor().short_name) {}
+
+    void take(size_t index, const ReadSpec &given, ReadResult &&r, BatchText &text) override {
+        const size_t n = index + 1;
+        all_passed = (reports_ ? reports_->add(n, given, r) : passed(r)) && all_passed;
+        add_to_summary(summary, r);
+        const LintVerdict lint = lint_ ? lint_verdict(given, r) : LintVerdict{};
+        if (lint_ && !explain_) r.explanation.reset(), r.explain_error.clear();  // asked for the lint alone
+        disagreements.add(lint);
+        const bool differs = lint.disagreement != Disagreement::None;
+        // With expected results the text output is their diff; TAP is the reports' own.
+        const bool rows = format_ == CheckFormat::Csv || format_ == CheckFormat::Jsonl ||
+                          (format_ == CheckFormat::Text && !(reports_ && reports_->expecting()));
+        const bool shown = (rows && (format_ != CheckFormat::Text || !passed(r) || !r.losses.empty() || differs)) ||
+                           r.outcome == Outcome::BadInput || !r.dropped.empty();
+        if (!shown) return;
+        if (r.outcome == Outcome::BadInput)
+            text.err().append("scanhost: ").append(given.label).append(": ").append(r.reason).append("\n");
+        if (!r.dropped.empty()) append_dropped_warning(text.err(), n, given, r, name_);
+        if (format_ == CheckFormat::Jsonl) {
+            json j = read_json(n, given, r, converter_, console_);
+            if (reports_) j = reports_->with_expectation(std::move(j));
+            if (lint_) put_lint_json(j, lint);
+            text.out() += json_line(j);
+        } else if (format_ == CheckFormat::Csv) {
+            csv_row(text.out(), n, given, r, lint_ ? lint_csv_fields(lint) : std::vector<std::string>{});
+        } else if (rows) {
+            text_row(text.out(), n, given, r, console_, differs);
+            if (lint_) append_lint_text(text.out(), lint, "    ");
+        }
+    }
+
+    Summary summary;
+    DisagreementCounts disagreements;
+    bool all_passed = true;
+
+private:
+    const CheckFormat format_;
+    const bool console_, lint_, explain_, converter_;
+    const std::string name_;
+    CheckReports *reports_;
+};
 
 // A progress line on a terminal, at most ten times a second.
 class Progress {
 public:
     explicit Progress(bool on) : on_(on) {}
+    // `total`: 0 while the input is still being read.
     void update(size_t done, size_t total) {
         auto now = std::chrono::steady_clock::now();
-        if (!on_ || (done < total && now - last_ < std::chrono::milliseconds(100))) return;
+        if (!on_ || (done != total && now - last_ < std::chrono::milliseconds(100))) return;
         last_ = now;
         shown_ = true;
-        std::fprintf(stderr, "\rchecking: %zu of %zu reads", done, total);
+        if (total)
+            std::fprintf(stderr, "\rchecking: %zu of %zu reads", done, total);
+        else
+            std::fprintf(stderr, "\rchecking: %zu reads", done);
         std::fflush(stderr);
     }
     // Wipes the line before other output; the next update draws it again.
@@ -179,7 +257,6 @@ private:
 int run_check(CheckFlags f) {
     finish_host_options(f.host);
     UnreadInputs unread;
-    const std::vector<ReadSpec> reads = gather_reads(f.reads, true, unread);
     BatchOptions o;
     o.plugin = f.plugin;
     o.menus = menu_texts(f.reads, unread);
@@ -204,67 +281,70 @@ int run_check(CheckFlags f) {
     }
     Progress progress(isatty(STDERR_FILENO) != 0);
     o.progress = [&](size_t done, size_t total) { progress.update(done, total); };
-    // The session is opened here first, so that a load error stops the run before any worker starts.
-    Session probe(f.plugin, o.session);
-    const bool converter = probe.converter();
-    const std::string name = probe.object().descriptor().short_name;
-    if (f.lint && converter) throw UsageError("--lint: " + f.plugin + " is the Shift-JIS converter, not a GS1 checker");
-    std::vector<std::string> inputs = f.reads.inputs;
-    inputs.push_back(f.plugin);
-    CheckReports reports(f.ci, f.format == CheckFormat::Tap, {o.menus, f.host.heap_refuse}, reads.size(), name,
-                         inputs);
-    // Each result is printed as soon as it and all before it are done, and
-    // then dropped: a long file holds only the results still out of order.
-    if (f.format == CheckFormat::Csv)
-        std::printf("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint%s\n",
-                    f.lint ? ",lint,lint_problems,disagreement,why" : "");
-    bool all_passed = true;
+    const std::string csv_header = std::string("read,label,outcome,verdict,error,gloss,result,instructions,reason,hint") +
+                                   (f.lint ? ",lint,lint_problems,disagreement,why" : "") + "\n";
+    const auto write = [&](const BatchText &text) {
+        if (text.empty()) return;
+        progress.clear();
+        text.each([](bool err, const std::string &bytes) { std::fwrite(bytes.data(), 1, bytes.size(), err ? stderr : stdout); });
+        check_stdout();
+    };
     Summary s;
     DisagreementCounts disagreements;
-    s.inputs_not_read = unread.count();
-    run_batch(o, reads, [&](size_t i, ReadResult &&r) {
-        all_passed = reports.add(i + 1, reads[i], r) && all_passed;
-        add_to_summary(s, r);
-        const LintVerdict lint = f.lint ? lint_verdict(reads[i], r) : LintVerdict{};
-        if (f.lint && !f.explain) r.explanation.reset(), r.explain_error.clear();
-        disagreements.add(lint);
-        const bool differs = lint.disagreement != Disagreement::None;
-        // With expected results the text output is their diff; TAP is the reports' own.
-        const bool rows = f.format == CheckFormat::Csv || f.format == CheckFormat::Jsonl ||
-                          (f.format == CheckFormat::Text && !reports.expecting());
-        const bool shown =
-            (rows && (f.format != CheckFormat::Text || !passed(r) || !r.losses.empty() || differs)) ||
-            r.outcome == Outcome::BadInput || !r.dropped.empty();
-        if (!shown) return;
-        progress.clear();
-        if (r.outcome == Outcome::BadInput)
-            std::fprintf(stderr, "scanhost: %s: %s\n", reads[i].label.c_str(), r.reason.c_str());
-        warn_dropped(i + 1, reads[i], r, name);
-        if (f.format == CheckFormat::Jsonl) {
-            json j = reports.with_expectation(read_json(i + 1, reads[i], r, converter, f.console));
-            if (f.lint) put_lint_json(j, lint);
-            print_json(j);
-        } else if (f.format == CheckFormat::Csv) {
-            print_csv_row(i + 1, reads[i], r, f.lint ? lint_csv_fields(lint) : std::vector<std::string>{});
-        } else if (rows) {
-            print_text_row(i + 1, reads[i], r, f.console, differs);
-            if (f.lint) print_lint_text(lint, "    ");
+    bool all_passed = true;
+    size_t reads = 0;
+    std::unique_ptr<CheckReports> reports;
+    std::string name;
+    if (!f.ci.record.empty() || !f.ci.expect.empty() || !f.ci.junit.empty() || f.format == CheckFormat::Tap) {
+        // Expected results and test reports take the reads in input order:
+        // the results are gathered, then judged one by one.
+        const std::vector<ReadSpec> given = gather_reads(f.reads, true, unread);
+        Session probe(f.plugin, o.session);  // a load error stops the run before any worker starts
+        name = probe.object().descriptor().short_name;
+        std::vector<std::string> inputs = f.reads.inputs;
+        inputs.push_back(f.plugin);
+        reports = std::make_unique<CheckReports>(f.ci, f.format == CheckFormat::Tap,
+                                                 RunContext{o.menus, f.host.heap_refuse}, given.size(), name, inputs);
+        CheckSink sink(f, probe.converter(), name, reports.get());
+        if (f.format == CheckFormat::Csv) std::fputs(csv_header.c_str(), stdout);
+        std::vector<ReadResult> results = run_batch(o, given);
+        for (size_t i = 0; i < given.size(); ++i) {
+            BatchText text;
+            sink.take(i, given[i], std::move(results[i]), text);
+            write(text);
         }
-        check_stdout();
-    });
+        s = sink.summary, disagreements = sink.disagreements, all_passed = sink.all_passed, reads = given.size();
+    } else {
+        const std::unique_ptr<BatchSource> source = read_source(f.reads, unread);
+        // The header once the first worker has started: a load error comes first.
+        if (f.format == CheckFormat::Csv) o.started = [&](Session &) { std::fputs(csv_header.c_str(), stdout); };
+        const BatchRun run = run_batch(
+            o, *source, [&](Session &session) { return std::make_unique<CheckSink>(f, session); }, write);
+        for (const auto &sink : run.sinks)
+            if (sink) {
+                const auto &part = static_cast<const CheckSink &>(*sink);
+                merge(s, part.summary);
+                for (size_t k = 0; k < kDisagreementCount; ++k) disagreements.by_kind[k] += part.disagreements.by_kind[k];
+                all_passed = all_passed && part.all_passed;
+            }
+        reads = run.reads;
+    }
     progress.clear();
-    if (f.format == CheckFormat::Text) reports.print_differences(stdout);
+    s.inputs_not_read = unread.count();
+    if (reports && f.format == CheckFormat::Text) reports->print_differences(stdout);
     FILE *summary_to = f.format == CheckFormat::Csv || f.format == CheckFormat::Tap ? stderr : stdout;
     if (f.format == CheckFormat::Jsonl) {
-        json j = summary_json(s, reads.size());
+        json j = summary_json(s, reads);
         if (f.lint) j["summary"]["disagreements"] = disagreements_json(disagreements);
         print_json(j);
     } else {
-        print_summary_text(s, reads.size(), summary_to);
+        print_summary_text(s, reads, summary_to);
         if (f.lint) print_disagreements_text(disagreements, summary_to);
     }
-    reports.print_summary(f.format == CheckFormat::Jsonl ? stderr : summary_to);
-    reports.finish(name, unread.count());
+    if (reports) {
+        reports->print_summary(f.format == CheckFormat::Jsonl ? stderr : summary_to);
+        reports->finish(name, unread.count());
+    }
     const int status = unread.status(all_passed ? kExitOk : kExitFailed);
     if (debug) {
         std::fflush(stdout);

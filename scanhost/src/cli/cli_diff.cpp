@@ -58,11 +58,13 @@ std::vector<Seen> run_object(const std::string &plugin, const DiffFlags &f, cons
     o.session.refusal_per_read = true;
     o.session.flush_each_call = true;
     std::vector<Seen> seen(reads.size());
-    run_batch(o, reads, [&](size_t i, ReadResult &&r) {
+    const std::vector<ReadResult> results = run_batch(o, reads);
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const ReadResult &r = results[i];
         seen[i].behaviour = behaviour_of(reads[i], r, {true});
         if (r.report) seen[i].instructions = r.report->instructions;
         seen[i].read_class = read_class(r);
-    });
+    }
     return seen;
 }
 

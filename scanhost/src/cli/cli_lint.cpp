@@ -353,13 +353,13 @@ size_t DisagreementCounts::total() const {
     return n;
 }
 
-void print_lint_text(const LintVerdict &v, const char *indent) {
+void append_lint_text(std::string &to, const LintVerdict &v, const char *indent) {
     if (!v.linted) return;
-    if (v.disagreement != Disagreement::None) std::printf("%sdiffers: %s\n", indent, v.why.c_str());
+    if (v.disagreement != Disagreement::None) to.append(indent).append("differs: ").append(v.why).append("\n");
     if (v.report.valid())
-        std::printf("%stoday's rules: valid\n", indent);
+        to.append(indent).append("today's rules: valid\n");
     else
-        for (const Problem &p : v.report.problems) std::printf("%stoday's rules: %s\n", indent, problem_line(p).c_str());
+        for (const Problem &p : v.report.problems) to.append(indent).append("today's rules: ").append(problem_line(p)).append("\n");
 }
 
 std::vector<std::string> lint_csv_fields(const LintVerdict &v) {

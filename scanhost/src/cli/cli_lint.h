@@ -46,7 +46,7 @@ struct DisagreementCounts {
 
 // The outputs of check --lint: text lines under a read, CSV fields after
 // the read's own, JSON fields in the read's object, the summary's part.
-void print_lint_text(const LintVerdict &v, const char *indent);
+void append_lint_text(std::string &to, const LintVerdict &v, const char *indent);
 std::vector<std::string> lint_csv_fields(const LintVerdict &v);
 void put_lint_json(json &j, const LintVerdict &v);
 void print_disagreements_text(const DisagreementCounts &counts, FILE *to);

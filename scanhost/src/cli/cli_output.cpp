@@ -191,9 +191,9 @@ void put_bytes(json &j, const std::string &name, const Bytes &b) {
 
 // Texts are put in as UTF-8 where they are; whatever slips through invalid
 // is replaced rather than lost with the whole line.
-void print_json(const json &j) {
-    std::printf("%s\n", j.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
-}
+void print_json(const json &j) { std::fputs(json_line(j).c_str(), stdout); }
+
+std::string json_line(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
 // stdio drops what it could not write and keeps only the error flag; errno
 // still holds the failed write's reason.
@@ -202,23 +202,29 @@ void check_stdout() {
 }
 
 void print_console(const CallReport &r, const char *indent) {
+    std::string text;
+    append_console(text, r, indent);
+    std::fputs(text.c_str(), stdout);
+}
+
+void append_console(std::string &to, const CallReport &r, const char *indent) {
+    auto out = std::back_inserter(to);
     const std::string &text = r.console;
     if (text.empty() && !r.console_dropped) {
-        std::printf("%s(nothing arrived)\n", indent);
+        fmt::format_to(out, "{}(nothing arrived)\n", indent);
         return;
     }
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
         size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string line = text.substr(start, end - start);
-        std::printf("%s| %s%s\n", indent, escape_bytes({line.begin(), line.end()}).c_str(),
-                    nl == std::string::npos ? "  (no line end)" : "");
+        const Bytes line(text.begin() + long(start), text.begin() + long(end));
+        fmt::format_to(out, "{}| {}{}\n", indent, escape_bytes(line).c_str(),
+                       nl == std::string::npos ? "  (no line end)" : "");
         start = end + 1;
     }
     if (r.console_dropped)
-        std::printf("%s(cut: %llu more bytes not kept; raise --console-limit)\n", indent,
-                    (unsigned long long)r.console_dropped);
+        fmt::format_to(out, "{}(cut: {} more bytes not kept; raise --console-limit)\n", indent, r.console_dropped);
 }
 
 void put_console(json &j, const CallReport &r) {
@@ -298,29 +304,39 @@ void print_menu_text(const MenuFeedback &f, bool console) {
 }
 
 void print_explanation(const ReadResult &r, const char *indent) {
+    std::string text;
+    append_explanation(text, r, indent);
+    std::fputs(text.c_str(), stdout);
+}
+
+// Texts go in as C strings, as they always have: up to a NUL byte.
+void append_explanation(std::string &to, const ReadResult &r, const char *indent) {
+    auto out = std::back_inserter(to);
     if (!r.explanation) {
-        if (!r.explain_error.empty()) std::printf("%s%s\n", indent, r.explain_error.c_str());
+        if (!r.explain_error.empty()) fmt::format_to(out, "{}{}\n", indent, r.explain_error.c_str());
         return;
     }
     const Explanation &x = *r.explanation;
-    std::printf("%srule mode %u (%s)\n", indent, x.mode, gs1_rule_mode_name(x.mode));
+    fmt::format_to(out, "{}rule mode {} ({})\n", indent, unsigned(x.mode), gs1_rule_mode_name(x.mode));
     for (size_t i = 0; i < x.elements.size(); ++i) {
         const Gs1Element &e = x.elements[i];
-        std::printf("%selement %zu at offset %u: %s: \"%s\"\n", indent, i + 1, e.offset, element_text(e).c_str(),
-                    e.data.c_str());
-        std::printf("%s    today: %s\n", indent, today_text(e.ai, e.data).c_str());
+        fmt::format_to(out, "{}element {} at offset {}: {}: \"{}\"\n", indent, i + 1, e.offset,
+                       element_text(e).c_str(), e.data.c_str());
+        fmt::format_to(out, "{}    today: {}\n", indent, today_text(e.ai, e.data));
     }
     if (!x.error) return;
     if (x.stage == ExplainStage::Data)
-        std::printf("%sstopped at offset %u, in the data of element %zu: %s\n", indent, x.offset, x.elements.size() + 1,
-                    element_text(*x.failing).c_str());
+        fmt::format_to(out, "{}stopped at offset {}, in the data of element {}: {}\n", indent, x.offset,
+                       x.elements.size() + 1, element_text(*x.failing).c_str());
     else if (x.stage == ExplainStage::Ai)
-        std::printf("%sstopped at offset %u, where element %zu should begin: %s\n", indent, x.offset,
-                    x.elements.size() + 1, element_text(*x.failing).c_str());
+        fmt::format_to(out, "{}stopped at offset {}, where element {} should begin: {}\n", indent, x.offset,
+                       x.elements.size() + 1, element_text(*x.failing).c_str());
     else
-        std::printf("%sstopped after the last element (offset %u): a rule over the elements failed\n", indent, x.offset);
-    if (!x.rule.empty()) std::printf("%sbroken rule: %s\n", indent, x.rule.c_str());
-    std::printf("%serror %u: %s\n%s          %s\n", indent, x.error, x.error_text.c_str(), indent, x.gloss.c_str());
+        fmt::format_to(out, "{}stopped after the last element (offset {}): a rule over the elements failed\n", indent,
+                       x.offset);
+    if (!x.rule.empty()) fmt::format_to(out, "{}broken rule: {}\n", indent, x.rule.c_str());
+    fmt::format_to(out, "{}error {}: {}\n{}          {}\n", indent, x.error, x.error_text.c_str(), indent,
+                   x.gloss.c_str());
 }
 
 json explanation_json(const ReadResult &r) {
@@ -404,10 +420,10 @@ json read_json(size_t n, const ReadSpec &given, const ReadResult &r, bool conver
     return j;
 }
 
-void print_probable_causes(const ReadResult &r, const char *indent) {
+void append_probable_causes(std::string &to, const ReadResult &r, const char *indent) {
     for (size_t i = 0; i < r.repairs.size(); ++i)
-        std::printf("%s%-13s %s would pass: \"%s\"\n", indent, i ? "" : "likely cause", r.repairs[i].text.c_str(),
-                    escape_bytes(r.repairs[i].repaired).c_str());
+        fmt::format_to(std::back_inserter(to), "{}{:<13} {} would pass: \"{}\"\n", indent, i ? "" : "likely cause",
+                       r.repairs[i].text, escape_bytes(r.repairs[i].repaired));
 }
 
 void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool converter, bool console) {
@@ -448,7 +464,9 @@ void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool 
     }
     if (r.verdict) std::printf("  %-13s %s\n", "verdict", verdict_text(r).c_str());
     if (r.outcome == Outcome::Unchanged) std::printf("  %-13s %s\n", "verdict", r.reason.c_str());
-    print_probable_causes(r, "  ");
+    std::string causes;
+    append_probable_causes(causes, r, "  ");
+    std::fputs(causes.c_str(), stdout);
     std::printf("  %-13s %d\n", "char_count", rep.char_count);
     std::printf("  %-13s %s\n", "sequences", sequences_text(rep).c_str());
     print_heap_text(rep.heap);
@@ -471,13 +489,19 @@ void print_read_text(size_t n, const ReadSpec &given, const ReadResult &r, bool 
 }
 
 void warn_dropped(size_t n, const ReadSpec &given, const ReadResult &r, const std::string &plugin_name) {
+    std::string text;
+    append_dropped_warning(text, n, given, r, plugin_name);
+    std::fputs(text.c_str(), stderr);
+}
+
+void append_dropped_warning(std::string &to, size_t n, const ReadSpec &given, const ReadResult &r,
+                            const std::string &plugin_name) {
     if (r.dropped.empty()) return;
     std::string offsets;
     for (size_t i = 0; i < r.dropped.size() && i < 8; ++i) offsets += fmt::format("{}{}", i ? ", " : "", r.dropped[i]);
     if (r.dropped.size() > 8) offsets += ", ...";
-    std::fprintf(stderr, "scanhost: read %zu (%s): %s dropped %s of the input (offsets %s)\n", n, given.label.c_str(),
-                 plugin_name.c_str(), plural(r.dropped.size(), "byte", "bytes").c_str(),
-                 offsets.c_str());
+    fmt::format_to(std::back_inserter(to), "scanhost: read {} ({}): {} dropped {} of the input (offsets {})\n", n,
+                   given.label.c_str(), plugin_name.c_str(), plural(r.dropped.size(), "byte", "bytes"), offsets);
 }
 
 int report_load_error(const std::string &message, bool json_output) {

@@ -312,6 +312,8 @@ Runner with_session_record(CLI::App &app, Runner run) {
     };
 }
 
+bool session_taped() { return tape().mode != Tape::Mode::Off; }
+
 std::optional<std::vector<ReadSpec>> replayed_reads(UnreadInputs &unread) {
     if (tape().mode != Tape::Mode::Replaying) return std::nullopt;
     for (const Unread &u : tape().unread)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "cli/cli.h"
 #include "images/images.h"
@@ -20,9 +21,10 @@ namespace {
 
 // The record's bytes: with two bytes per character the division byte
 // follows every character.
-Bytes record_bytes(const Bytes &chars, int32_t char_size, uint8_t division) {
+Bytes record_bytes(Bytes chars, int32_t char_size, uint8_t division) {
     if (char_size != 2) return chars;
     Bytes wide;
+    wide.reserve(chars.size() * 2);
     for (uint8_t c : chars) wide.push_back(c), wide.push_back(division);
     return wide;
 }
@@ -43,39 +45,48 @@ ReadSpec read_from_text(const std::string &text, std::string label, const ReadFo
     r.code_id = form.code_id;
     r.char_size = form.char_size;
     try {
-        const Bytes chars = form.uri ? digital_link_read(text, r) : form.hri ? hri_to_raw(text) : unescape(text);
+        Bytes chars = form.uri ? digital_link_read(text, r) : form.hri ? hri_to_raw(text) : unescape(text);
         if (form.hri) r.hri = text;
-        r.data = record_bytes(chars, form.char_size, form.division);
+        r.data = record_bytes(std::move(chars), form.char_size, form.division);
     } catch (const std::invalid_argument &e) {
         r.bad = e.what();
     }
     return r;
 }
 
-bool skipped_line(const std::string &line) {
-    size_t first = line.find_first_not_of(" \t");
-    return first == std::string::npos || line[first] == '#';
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// A line as getline gives it, without the line end (LF or CR LF) and without
+// a byte order mark at the very start; nullopt for a line that is skipped.
+std::optional<std::string_view> clean_line(std::string_view line, size_t number) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (number == 1 && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] == '#') return std::nullopt;
+    return line;
 }
 
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+// getline's buffer.
+struct LineBuffer {
+    char *data = nullptr;
+    size_t capacity = 0;
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer &) = delete;
+    LineBuffer &operator=(const LineBuffer &) = delete;
+    ~LineBuffer() { std::free(data); }
+    ssize_t next(std::FILE *in) { return getline(&data, &capacity, in); }
+};
 
-// Reads the lines of a file, without the line end (LF or CR LF) and without
-// a byte order mark at the very start. Returns the error number of a failed
-// read, or 0.
+// Reads the lines of a file that are not skipped. Returns the error number
+// of a failed read, or 0.
 template <class Each> int each_line(std::FILE *in, Each &&each) {
-    struct Buffer {
-        char *data = nullptr;
-        size_t capacity = 0;
-        ~Buffer() { std::free(data); }
-    } buffer;
+    LineBuffer buffer;
+    std::string line;
     ssize_t got;
-    for (size_t number = 1; (got = getline(&buffer.data, &buffer.capacity, in)) >= 0; ++number) {
-        std::string line(buffer.data, size_t(got));
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (number == 1 && line.rfind(kByteOrderMark, 0) == 0) line.erase(0, std::size(kByteOrderMark) - 1);
-        if (!skipped_line(line)) each(line, number);
-    }
+    for (size_t number = 1; (got = buffer.next(in)) >= 0; ++number)
+        if (auto clean = clean_line(std::string_view(buffer.data, size_t(got)), number))
+            each(line.assign(*clean), number);
     return std::ferror(in) ? errno : 0;
 }
 
@@ -202,37 +213,187 @@ std::vector<ReadSpec> reads_from_stream(std::FILE *in, const std::string &name, 
     return out;
 }
 
-// A named input opened to read; nullptr, and the input recorded as not
-// read, when it cannot be opened or is a directory.
-std::FILE *open_input(const std::string &path, UnreadInputs &unread) {
+// A named input opened to read; nullptr, and in `why` the reason, when it
+// cannot be opened or is a directory.
+std::FILE *open_input(const std::string &path, std::string &why) {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     struct stat st {};
     const int error = !f ? errno : fstat(fileno(f), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
     if (!error) return f;
     if (f) std::fclose(f);
-    unread.add(path, std::strerror(error));
+    why = std::strerror(error);
     return nullptr;
 }
 
-std::vector<ReadSpec> reads_from_file(const std::string &path, const ReadFlags &flags, const ReadForm &form,
-                                      UnreadInputs &unread) {
-    const LineRead read_from_line = flags.jsonl ? read_from_json : read_from_text;
-    if (path == "-") return reads_from_stream(stdin, "stdin", read_from_line, form, unread);
-    std::FILE *in = open_input(path, unread);
-    if (!in) return {};
-    std::vector<ReadSpec> reads = reads_from_stream(in, path, read_from_line, form, unread);
-    std::fclose(in);
-    return reads;
+// The reads of an image file; the file is recorded in `unread` (its line
+// added to `said`) when it cannot be opened or gives no barcode.
+std::vector<ReadSpec> image_reads(const std::string &path, const ReadForm &form, std::optional<uint8_t> code_id,
+                                  UnreadInputs &unread, std::string &said) {
+    std::string why;
+    std::FILE *f = open_input(path, why);
+    if (!f) {
+        unread.add(path, why, said);
+        return {};
+    }
+    std::fclose(f);
+    ImageScan scan = reads_from_image(path, code_id);
+    if (!scan.problem.empty()) unread.add(path, scan.problem, said);
+    std::vector<ReadSpec> out;
+    for (ImageRead &image : scan.reads) {
+        ReadSpec r;
+        r.label = image.label;
+        r.data = record_bytes(image.data, form.char_size, form.division);
+        r.code_id = image.code_id;
+        r.char_size = form.char_size;
+        r.barcode = BarcodeSource{image.symbology, image.symbology_identifier, std::move(image.decoded)};
+        out.push_back(std::move(r));
+    }
+    return out;
 }
 
-void append(std::vector<ReadSpec> &to, std::vector<ReadSpec> more) {
-    for (ReadSpec &r : more) to.push_back(std::move(r));
-}
+// One input of a command, in the order the reads come.
+struct Input {
+    enum class Kind { Argument, Lines, Image };
+    Kind kind;
+    std::string name;   // the argument itself; the path; "-" for standard input
+    size_t number = 0;  // of an argument: its place among the arguments, from 1
+};
+
+// Every input of a command, taken a chunk at a time: each input is opened
+// when its turn comes, and its lines are copied in under the batch's lock and
+// made reads by the worker that took them.
+class ReadSource final : public BatchSource {
+public:
+    ReadSource(const ReadFlags &flags, UnreadInputs &unread)
+        : form_(read_form(flags)), read_from_line_(flags.jsonl ? read_from_json : read_from_text), unread_(unread) {
+        if (!flags.code_id.empty()) image_code_id_ = form_.code_id;
+        for (size_t i = 0; i < flags.data.size(); ++i)
+            inputs_.push_back(flags.data[i] == "-" ? Input{Input::Kind::Lines, "-"}
+                                                   : Input{Input::Kind::Argument, flags.data[i], i + 1});
+        for (const std::string &path : flags.inputs) inputs_.push_back({Input::Kind::Lines, path});
+        for (const std::string &path : flags.images) inputs_.push_back({Input::Kind::Image, path});
+    }
+    ~ReadSource() override { close(); }
+
+    struct Lines final : Piece {
+        struct Line {
+            size_t end;          // in text; the line runs from the end of the one before
+            size_t number;       // in its input; of an image, the read's place in `made`
+            const Input *input;
+        };
+        std::string text;
+        std::vector<Line> lines;
+        std::vector<ReadSpec> made;  // the reads of images
+        std::string line;            // one line at a time, to make its read
+    };
+
+    std::unique_ptr<Piece> new_piece() override { return std::make_unique<Lines>(); }
+
+    std::optional<size_t> take(Piece &piece, size_t max, BatchText &said) override {
+        auto &p = static_cast<Lines &>(piece);
+        p.text.clear(), p.lines.clear(), p.made.clear();
+        // What is said of an input comes before the piece's reads: a piece
+        // ends before anything is to be said after reads of it.
+        if (!pending_.empty()) said.err() += pending_, pending_.clear();
+        while (p.lines.size() < max && pending_.empty()) {
+            if (file_) {
+                take_lines(p, max);
+                continue;
+            }
+            if (next_ == inputs_.size()) break;
+            const Input &in = inputs_[next_];
+            if (in.kind == Input::Kind::Image && !p.lines.empty()) break;  // it may be found not read
+            ++next_;
+            if (in.kind == Input::Kind::Argument) {
+                p.text += in.name;
+                p.lines.push_back({p.text.size(), in.number, &in});
+            } else if (in.kind == Input::Kind::Image) {
+                for (ReadSpec &r : image_reads(in.name, form_, image_code_id_, unread_, said.err())) {
+                    p.lines.push_back({p.text.size(), p.made.size(), &in});
+                    p.made.push_back(std::move(r));
+                }
+            } else {
+                std::string why;
+                file_ = in.name == "-" ? stdin : open_input(in.name, why);
+                if (file_) {
+                    lines_of_ = &in;
+                    line_number_ = 0;
+                } else {
+                    unread_.add(in.name, why, p.lines.empty() ? said.err() : pending_);
+                }
+            }
+        }
+        if (p.lines.empty() && said.empty() && pending_.empty() && !file_ && next_ == inputs_.size())
+            return std::nullopt;
+        return p.lines.size();
+    }
+
+    void make(Piece &piece, std::vector<ReadSpec> &reads) override {
+        auto &p = static_cast<Lines &>(piece);
+        size_t start = 0;
+        for (const Lines::Line &l : p.lines) {
+            const Input &in = *l.input;
+            if (in.kind == Input::Kind::Image) {
+                reads.push_back(std::move(p.made[l.number]));
+                continue;
+            }
+            p.line.assign(p.text, start, l.end - start);
+            start = l.end;
+            if (in.kind == Input::Kind::Argument)
+                reads.push_back(read_from_text(p.line, "argument " + std::to_string(l.number), form_));
+            else
+                reads.push_back(read_from_line_(p.line, label(in, l.number), form_));
+        }
+    }
+
+private:
+    static std::string label(const Input &in, size_t number) {
+        std::string label = in.name == "-" ? "stdin" : in.name;
+        return label.append(":").append(std::to_string(number));
+    }
+
+    // Lines of the open file until the piece is full or the file ends.
+    void take_lines(Lines &p, size_t max) {
+        ssize_t got = 0;
+        while (p.lines.size() < max && (got = buffer_.next(file_)) >= 0)
+            if (auto clean = clean_line(std::string_view(buffer_.data, size_t(got)), ++line_number_)) {
+                p.text += *clean;
+                p.lines.push_back({p.text.size(), line_number_, lines_of_});
+            }
+        if (got >= 0) return;
+        // A read error records the input as not read, after the reads of the lines before it.
+        if (std::ferror(file_)) unread_.add(lines_of_->name == "-" ? "stdin" : lines_of_->name, std::strerror(errno), pending_);
+        close();
+    }
+
+    void close() {
+        if (file_ && file_ != stdin) std::fclose(file_);
+        file_ = nullptr;
+    }
+
+    const ReadForm form_;
+    const LineRead read_from_line_;
+    UnreadInputs &unread_;
+    std::optional<uint8_t> image_code_id_;
+    std::vector<Input> inputs_;
+    size_t next_ = 0;               // the next input to open
+    std::FILE *file_ = nullptr;     // the file of lines being read
+    const Input *lines_of_ = nullptr;
+    size_t line_number_ = 0;
+    LineBuffer buffer_;
+    std::string pending_;  // to be said after the reads of the last piece
+};
 
 }  // namespace
 
 void UnreadInputs::add(const std::string &name, const std::string &reason) {
-    std::fprintf(stderr, "scanhost: %s: %s\n", name.c_str(), reason.c_str());
+    std::string line;
+    add(name, reason, line);
+    std::fputs(line.c_str(), stderr);
+}
+
+void UnreadInputs::add(const std::string &name, const std::string &reason, std::string &said) {
+    said.append("scanhost: ").append(name).append(": ").append(reason).append("\n");
     ++count_;
     record_unread(name, reason);
 }
@@ -255,38 +416,56 @@ std::vector<ReadSpec> reads_from_jsonl(std::FILE *in, const std::string &name, c
 
 std::vector<ReadSpec> reads_from_image_file(const std::string &path, const ReadForm &form,
                                             std::optional<uint8_t> code_id, UnreadInputs &unread) {
-    std::FILE *f = open_input(path, unread);
-    if (!f) return {};
-    std::fclose(f);
-    ImageScan scan = reads_from_image(path, code_id);
-    if (!scan.problem.empty()) unread.add(path, scan.problem);
-    std::vector<ReadSpec> out;
-    for (ImageRead &image : scan.reads) {
-        ReadSpec r;
-        r.label = image.label;
-        r.data = record_bytes(image.data, form.char_size, form.division);
-        r.code_id = image.code_id;
-        r.char_size = form.char_size;
-        r.barcode = BarcodeSource{image.symbology, image.symbology_identifier, std::move(image.decoded)};
-        out.push_back(std::move(r));
+    std::string said;
+    std::vector<ReadSpec> reads = image_reads(path, form, code_id, unread, said);
+    std::fputs(said.c_str(), stderr);
+    return reads;
+}
+
+// Reads gathered before the batch, a range of them a chunk.
+class GatheredSource final : public BatchSource {
+public:
+    explicit GatheredSource(std::vector<ReadSpec> reads) : reads_(std::move(reads)) {}
+    struct Range final : Piece {
+        size_t begin = 0, end = 0;
+    };
+    std::unique_ptr<Piece> new_piece() override { return std::make_unique<Range>(); }
+    std::optional<size_t> take(Piece &piece, size_t max, BatchText &) override {
+        if (next_ == reads_.size()) return std::nullopt;
+        auto &r = static_cast<Range &>(piece);
+        r.begin = next_;
+        r.end = next_ = std::min(reads_.size(), next_ + max);
+        return r.end - r.begin;
     }
-    return out;
+    void make(Piece &piece, std::vector<ReadSpec> &reads) override {
+        auto &r = static_cast<Range &>(piece);
+        reads.assign(reads_.begin() + long(r.begin), reads_.begin() + long(r.end));
+    }
+
+private:
+    std::vector<ReadSpec> reads_;
+    size_t next_ = 0;
+};
+
+std::unique_ptr<BatchSource> read_source(const ReadFlags &flags, UnreadInputs &unread) {
+    // A run whose session is recorded or replayed takes its inputs whole
+    // first, as scan does: both then say the same in the same order.
+    if (session_taped()) return std::make_unique<GatheredSource>(gather_reads(flags, true, unread));
+    return std::make_unique<ReadSource>(flags, unread);
 }
 
 std::vector<ReadSpec> gather_reads(const ReadFlags &flags, bool data_are_files, UnreadInputs &unread) {
     if (auto replayed = replayed_reads(unread)) return std::move(*replayed);
-    const ReadForm form = read_form(flags);
+    ReadSource source(flags, unread);
+    const std::unique_ptr<BatchSource::Piece> piece = source.new_piece();
     std::vector<ReadSpec> reads;
-    for (size_t i = 0; i < flags.data.size(); ++i) {
-        if (flags.data[i] == "-")
-            append(reads, reads_from_file("-", flags, form, unread));
-        else
-            reads.push_back(read_from_text(flags.data[i], "argument " + std::to_string(i + 1), form));
+    BatchText said;
+    constexpr size_t kLinesAtATime = 4096;
+    while (source.take(*piece, kLinesAtATime, said)) {
+        said.each([](bool, const std::string &line) { std::fputs(line.c_str(), stderr); });
+        said.clear();
+        source.make(*piece, reads);
     }
-    for (const std::string &path : flags.inputs) append(reads, reads_from_file(path, flags, form, unread));
-    const std::optional<uint8_t> code_id =
-        flags.code_id.empty() ? std::nullopt : std::optional<uint8_t>(form.code_id);
-    for (const std::string &path : flags.images) append(reads, reads_from_image_file(path, form, code_id, unread));
     if (reads.empty() && !data_are_files && !unread.count())
         throw UsageError("no reads: give DATA, --input FILE, --image FILE, or - for standard input");
     record_reads(reads);

@@ -77,6 +77,7 @@ size_t unescape_at(const std::string &text, size_t i, std::vector<uint8_t> &out,
 
 std::vector<uint8_t> unescape(const std::string &text) {
     std::vector<uint8_t> out;
+    out.reserve(text.size());  // an escape only ever makes fewer bytes
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\')
             i = unescape_at(text, i, out, false);

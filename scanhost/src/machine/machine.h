@@ -72,6 +72,7 @@ struct HostOptions {
     // this many; the rest is only counted (CallReport::console_dropped), so a
     // plugin that floods its console costs no memory beyond this. 0 keeps none.
     uint64_t console_limit = 1u << 20;
+    bool run_console = true;  // keep the run's console for console_total too, not only each call's
     InstructionObserver instruction_observer;   // optional; forces Unicorn
     StandingDebugHooks debug_hooks = standing_debug_hooks();
 };

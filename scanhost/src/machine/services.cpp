@@ -57,7 +57,7 @@ ServiceAnswer Services::write(const ServiceRequest &rq, CallReport &call) {
     if (rq.param3 && !at) return failure(kEFAULT);
     const std::string_view bytes(reinterpret_cast<const char *>(at), at ? rq.param3 : 0);
     keep_console(call.console, call.console_dropped, bytes, opt_.console_limit);
-    keep_console(console_, console_dropped_, bytes, opt_.console_limit);
+    if (opt_.run_console) keep_console(console_, console_dropped_, bytes, opt_.console_limit);
     return result(int32_t(rq.param3));
 }
 

@@ -115,7 +115,9 @@ public:
 
     CallReport start();                      // init_plugin
     MenuFeedback menu(const Bytes &text);    // QuarloPluginProcessingBarcode
-    ReadResult read(const ReadSpec &given);   // the read's menus, then QuarloPluginDataEdit
+    // The read's menus (unless `scan_menus` is false: they are in effect
+    // already), then QuarloPluginDataEdit.
+    ReadResult read(const ReadSpec &given, bool scan_menus = true);
     CallReport finish();                     // cleanup_plugin
 
 private:
@@ -136,20 +138,92 @@ struct BatchOptions {
     SessionOptions session;
     std::vector<Bytes> menus;  // before every read
     unsigned jobs = 1;
-    std::function<void(size_t done, size_t total)> progress;  // called from the workers, serialised
+    size_t chunk_reads = 256;  // reads a worker takes at a time
+    size_t chunks_per_worker = 4;  // a worker's chunks run or waiting for the writer, at most
+    // After each chunk written, on the writer: reads written so far, and all
+    // reads once the input has ended (0 before); last, all and all.
+    std::function<void(size_t done, size_t total)> progress;
     std::function<void(Session &)> prepare;  // on every worker's session before its first call
+    std::function<void(Session &)> started;  // once, on the calling thread, when the first worker has started
+};
+
+// Text for the two output streams, in the order it is to be written. Its
+// strings keep their room from chunk to chunk.
+class BatchText {
+public:
+    std::string &out() { return part(false); }
+    std::string &err() { return part(true); }
+    bool empty() const { return used_ == 0; }
+    // f(to_stderr, bytes) for each part in order.
+    template <class F> void each(F &&f) const {
+        for (size_t i = 0; i < used_; ++i) f(parts_[i].err, parts_[i].bytes);
+    }
+    void clear() {
+        for (size_t i = 0; i < used_; ++i) parts_[i].bytes.clear();
+        used_ = 0;
+    }
+
+private:
+    struct Part {
+        bool err = false;
+        std::string bytes;
+    };
+    std::string &part(bool err);
+    std::vector<Part> parts_;
+    size_t used_ = 0;
+};
+
+// Where a streaming batch takes its reads, a chunk at a time: the input is
+// taken in order, one worker at a time, and turned into reads by the worker
+// that took it, outside the batch's lock.
+class BatchSource {
+public:
+    // The source's own record of a chunk of input before its reads are
+    // made. A worker keeps its chunks and fills them again.
+    struct Piece {
+        virtual ~Piece() = default;
+    };
+    virtual ~BatchSource() = default;
+    virtual std::unique_ptr<Piece> new_piece() = 0;
+    // Takes the next input into `piece`, at most `max` reads of it; what is
+    // to be said at this place of the output (an input that could not be
+    // read) goes to `said`. Returns the number of reads taken, which may be
+    // 0, or nullopt at the end of the input.
+    virtual std::optional<size_t> take(Piece &piece, size_t max, BatchText &said) = 0;
+    // The reads of a piece taken, in order.
+    virtual void make(Piece &piece, std::vector<ReadSpec> &reads) = 0;
+};
+
+// What a worker does with the results of its reads: their text for the
+// output, and whatever it counts of them. One on every worker, made there
+// from its session; the caller merges them once the batch is done.
+class BatchSink {
+public:
+    virtual ~BatchSink() = default;
+    // `index`: the read's place in the input, from 0.
+    virtual void take(size_t index, const ReadSpec &given, ReadResult &&result, BatchText &text) = 0;
+};
+
+struct BatchRun {
+    size_t reads = 0;
+    std::vector<std::unique_ptr<BatchSink>> sinks;  // by worker; null for one the batch did not need
 };
 
 // Every read from the deliverable's defaults, after the batch's menu texts
 // and its own: so a read's result does not depend on the reads before it or
 // on the worker that ran it. Each worker has its own loaded plugin and
-// machine; results come in input order. Throws LoadError, or
-// std::runtime_error when the plugin does not start.
+// machine. The workers take the input a chunk at a time, run its reads and
+// give the results to their sinks; `write` gets the chunks' text in input
+// order, on one thread at a time, while at most jobs × chunks_per_worker
+// chunks are out. So the memory a batch needs does not grow with its reads.
+// The first worker starts on the calling thread: a load error comes before
+// anything else. Throws LoadError, or std::runtime_error when the plugin
+// does not start, or what `write` throws.
+BatchRun run_batch(const BatchOptions &options, BatchSource &source,
+                   const std::function<std::unique_ptr<BatchSink>(Session &)> &sink,
+                   const std::function<void(const BatchText &)> &write);
+
+// The same over reads given all at once, with their results in input order.
 std::vector<ReadResult> run_batch(const BatchOptions &options, const std::vector<ReadSpec> &reads);
-// The same, handing each result to `deliver` in input order as soon as it
-// and all before it are done, so that only the results still out of order
-// are held. `deliver` runs on one worker at a time.
-void run_batch(const BatchOptions &options, const std::vector<ReadSpec> &reads,
-               const std::function<void(size_t index, ReadResult &&result)> &deliver);
 
 }  // namespace scanhost
