@@ -45,6 +45,11 @@ constexpr uint16_t kThumbUndefined = 0xDE00;            // udf #0 in Thumb code
 constexpr uint32_t kBranchHere = 0xEAFFFFFE;            // b . (ARM)
 constexpr uint16_t kThumbBranchHere = 0xE7FE;           // b . (Thumb)
 constexpr uint32_t kNoSplit = 1;                        // no instruction's address
+// A block ends after this many bytes of code, so that the JIT, which looks at
+// the budget between blocks, stops within kBlockInstructions of where it was
+// told; the last instructions of a budget run one at a time.
+constexpr uint32_t kBlockBytes = 256;
+constexpr uint64_t kBlockInstructions = kBlockBytes / 2;
 constexpr HaltReason kReturned = HaltReason::UserDefined1;
 constexpr HaltReason kService = HaltReason::UserDefined2;
 // The JIT looks for this reason after every memory access, sets the pc to
@@ -171,6 +176,9 @@ public:
         translated_ = true;
         bool step = false;
         for (;;) {
+            // The budget stops the call before the instruction past it.
+            if (count_ >= budget_ && pc() != stop_) return RunEnd::Budget;
+            step = step || count_ + kBlockInstructions >= budget_;
             exception_block_ = false;
             pending_.reset();
             stepping_ = step, reported_ = false;
@@ -206,8 +214,8 @@ public:
                 jit_->SetCpsr((jit_->Cpsr() & ~kCpsrThumb) | (lr & 1 ? kCpsrThumb : 0));
                 continue;
             }
-            if (count_ > budget_) return RunEnd::Budget;
-            if (Has(hr, HaltReason::CacheInvalidation) || Has(hr, HaltReason::Step)) continue;
+            // The budget given to the JIT ran out, a step ended, or code changed.
+            if (hr == HaltReason{} || Has(hr, HaltReason::CacheInvalidation) || Has(hr, HaltReason::Step)) continue;
             throw std::runtime_error("emulation stopped: dynarmic halted for no known reason");
         }
     }
@@ -262,13 +270,15 @@ private:
     }
     // Another block starts at `a`: this one ends before it.
     bool other_start(uint32_t a) const {
-        return a != translation_.start && !stepping_ && starts_.count(key(a, translation_.thumb));
+        return a != translation_.start && !stepping_ &&
+               (a - translation_.start >= kBlockBytes || starts_.count(key(a, translation_.thumb)));
     }
     void translated_to(uint32_t end) {
         if (!stepping_) ends_[key(translation_.start, translation_.thumb)] = end;
     }
     std::optional<std::uint32_t> MemoryReadCode(uint32_t a) {
-        if (a == stub_) return kSvc;
+        // The stub is ARM code: in Thumb state its halfwords are what they are.
+        if (a == stub_ && !thumb()) return kSvc;
         if (a == stop_) return std::nullopt;  // raises NoExecuteFault there: the call returned
         if (!host_.guest_span(a, 4, Access::Fetch)) return std::nullopt;
         if (!translation_.active || translation_.start != pc() || translation_.thumb != thumb()) begin_translation();
@@ -280,8 +290,9 @@ private:
         }
         translated_to(a + 4);
         // The JIT runs (or aborts the process on) encodings the ARM926 does
-        // not have: such an instruction runs as the undefined one it is here.
-        return armv5::arm_undefined(w) ? kUndefinedInstruction : w;
+        // not have, and makes its own of unpredictable ones: such an
+        // instruction runs as an undefined one, reported as what it is.
+        return armv5::arm_verdict(w) != armv5::Verdict::Runs ? kUndefinedInstruction : w;
     }
     // Thumb code is read a word at a time, for the halfword of the next
     // instruction (then for its second one, if it has two).
@@ -296,7 +307,7 @@ private:
         uint32_t at = t.next;
         uint16_t first = code_half(at);
         bool split = other_start(at);
-        if (split || armv5::thumb_undefined(first, code_half(at + 2))) {
+        if (split || armv5::thumb_verdict(first, code_half(at + 2)) != armv5::Verdict::Runs) {
             unsigned shift = (at & 2) * 8;
             w = (w & ~(0xFFFFu << shift)) | uint32_t(split ? kThumbBranchHere : kThumbUndefined) << shift;
             if (split) split_ = at;
@@ -409,11 +420,22 @@ private:
     std::uint8_t MemoryRead8(uint32_t a) { return load<uint8_t>(a); }
     std::uint16_t MemoryRead16(uint32_t a) { return read<uint16_t>(a); }
     std::uint32_t MemoryRead32(uint32_t a) { return read<uint32_t>(a); }
-    std::uint64_t MemoryRead64(uint32_t a) { return read<uint64_t>(a); }
+    // ldrd and strd make two word accesses, as on the ARM926: a fault names
+    // the first word that faults, and a store's first word is written when
+    // only its second faults.
+    std::uint64_t MemoryRead64(uint32_t a) {
+        if (a & 7) return read<uint64_t>(a);
+        uint32_t low = load<uint32_t>(a);
+        return pending_ ? 0 : low | uint64_t(load<uint32_t>(a + 4)) << 32;
+    }
     void MemoryWrite8(uint32_t a, std::uint8_t v) { store(a, v); }
     void MemoryWrite16(uint32_t a, std::uint16_t v) { write(a, v); }
     void MemoryWrite32(uint32_t a, std::uint32_t v) { write(a, v); }
-    void MemoryWrite64(uint32_t a, std::uint64_t v) { write(a, v); }
+    void MemoryWrite64(uint32_t a, std::uint64_t v) {
+        if (a & 7) return write(a, v);
+        store(a, uint32_t(v));
+        if (!pending_) store(a + 4, uint32_t(v >> 32));
+    }
     bool IsReadOnlyMemory(uint32_t a) { return host_.read_only(a); }
 
     void InterpreterFallback(uint32_t pc, size_t) { trap(CpuTrap::Unsupported, pc); }
@@ -433,10 +455,15 @@ private:
             return jit_->HaltExecution(kFault);
         case Exception::Breakpoint: return trap(CpuTrap::Breakpoint, pc);
         case Exception::UndefinedInstruction:
-        case Exception::UnpredictableInstruction:
-        case Exception::DecodeError: return trap(CpuTrap::UndefinedInstruction, pc);
+        case Exception::DecodeError: return trap(undefined_at(pc), pc);
+        case Exception::UnpredictableInstruction: return trap(CpuTrap::Unpredictable, pc);
         default: exception_block_ = false; return;  // hints
         }
+    }
+    // An undefined instruction at `pc`, or one put there for an unpredictable encoding.
+    CpuTrap undefined_at(uint32_t pc) const {
+        armv5::Verdict v = thumb() ? armv5::thumb_verdict(code_half(pc), code_half(pc + 2)) : armv5::arm_verdict(code_word(pc));
+        return v == armv5::Verdict::Unpredictable ? CpuTrap::Unpredictable : CpuTrap::UndefinedInstruction;
     }
     // The run stops at the instruction that raised the trap.
     void trap(CpuTrap t, uint32_t pc) {
@@ -446,7 +473,10 @@ private:
     }
 
     void AddTicks(std::uint64_t ticks) { count_ += ticks; }
-    std::uint64_t GetTicksRemaining() { return budget_ + 1 > count_ ? budget_ + 1 - count_ : 0; }
+    // The JIT runs blocks while this is above zero: it stops short of the budget.
+    std::uint64_t GetTicksRemaining() {
+        return budget_ > count_ + kBlockInstructions ? budget_ - count_ - kBlockInstructions : 0;
+    }
     // The branch that ends a block before another's start is no instruction.
     std::uint64_t GetTicksForCode(uint32_t a) {
         if (a != split_) return 1;

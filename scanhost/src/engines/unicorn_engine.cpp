@@ -88,6 +88,7 @@ public:
         count_ = 0;
         budget_ = budget;
         over_budget_ = fault_counted_ = false;
+        fetch_fault_.reset();
         block_ = in_block_ = 0;
         block_code_ = nullptr;
         running_ = true;
@@ -99,6 +100,7 @@ public:
         if (!failure_.empty()) throw std::runtime_error(failure_);
         if (host_.stopped()) {
             if (fault_counted_) set_reg(kRegPc, pc_);  // the pc of the faulting instruction
+            if (fetch_fault_) set_reg(kRegPc, *fetch_fault_);
             return RunEnd::Stopped;
         }
         if (over_budget_) {
@@ -147,15 +149,10 @@ private:
         stop_now();
     }
 
-    // A block runs whole, as on dynarmic: the one that goes over the budget
-    // too, and the run stops before the next.
     static void on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
         e->finish_stores();
-        if (e->over_budget_) {
-            e->budget_pc_ = uint32_t(address);
-            return e->stop_now();
-        }
+        if (e->over_budget_) return;
         e->block_start_ = uint32_t(address);
         e->thumb_ = e->reg(kRegCpsr) & kCpsrThumb;
         e->block_code_ = e->host_.guest_span(uint32_t(address), size, Access::Fetch);
@@ -163,7 +160,6 @@ private:
         e->block_ = e->thumb_ && e->block_code_ ? armv5::thumb_instructions(e->block_code_, size) : size / 4;
         e->in_block_ = 0;
         e->count_ += e->block_;
-        e->over_budget_ = e->count_ > e->budget_;
     }
     // The instruction word at `a` in the block that runs (a Thumb
     // instruction in the low half, a 32-bit one's second halfword in the
@@ -174,19 +170,35 @@ private:
         std::memcpy(&w, block_code_ + off, std::min<uint32_t>(4, block_size_ - off));
         return w;
     }
-    bool undefined(uint32_t w) const {
-        return thumb_ ? armv5::thumb_undefined(uint16_t(w), uint16_t(w >> 16)) : armv5::arm_undefined(w);
+    armv5::Verdict verdict(uint32_t w) const {
+        return thumb_ ? armv5::thumb_verdict(uint16_t(w), uint16_t(w >> 16)) : armv5::arm_verdict(w);
     }
     static void on_code(uc_engine *, uint64_t address, uint32_t, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
-        if (e->host_.stopped()) return;
+        if (e->host_.stopped() || e->over_budget_) return;
         e->finish_stores();
         e->pc_ = uint32_t(address);
+        // An ARM-state jump to an address with bit 1 set (bx, ldr pc, pop
+        // {pc}) runs the word it is in, as dynarmic does: nothing of this
+        // block ran.
+        if (!e->thumb_ && (e->pc_ & 3)) {
+            e->count_ -= e->block_;
+            e->block_ = e->in_block_ = 0;
+            return e->set_reg(kRegPc, e->pc_ & ~3u);
+        }
+        // The budget stops the call before the instruction past it.
+        if (e->count_ - e->block_ + e->in_block_ >= e->budget_) {
+            e->count_ = e->budget_;
+            e->budget_pc_ = e->pc_;
+            e->over_budget_ = true;
+            return e->stop_now();
+        }
         ++e->in_block_;
         ++e->serial_;
         uint32_t w = e->code_at(e->pc_);
-        if (e->undefined(w)) {
-            e->host_.cpu_trap(CpuTrap::UndefinedInstruction, e->pc_);
+        if (armv5::Verdict v = e->verdict(w); v != armv5::Verdict::Runs) {
+            e->host_.cpu_trap(v == armv5::Verdict::Unpredictable ? CpuTrap::Unpredictable : CpuTrap::UndefinedInstruction,
+                              e->pc_);
             return e->stop_at_fault();
         }
         // Unicorn halts or fails at the hints of ARMv6K (wfi, yield, ...): on
@@ -208,7 +220,7 @@ private:
     }
     static void on_stub(uc_engine *, uint64_t, uint32_t, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
-        if (e->host_.stopped()) return;
+        if (e->host_.stopped() || e->over_budget_) return;
         e->host_.service();
         if (e->host_.stopped()) e->stop_now();
     }
@@ -277,17 +289,19 @@ private:
         case UC_MEM_WRITE_UNMAPPED:
         case UC_MEM_WRITE_PROT: access = Access::Write; break;
         case UC_MEM_FETCH_UNMAPPED:
-        case UC_MEM_FETCH_PROT: access = Access::Fetch, pc = uint32_t(address); break;
+        case UC_MEM_FETCH_PROT: access = Access::Fetch; break;
         default: break;
         }
         uint32_t a = uint32_t(address);
+        // ARM code is fetched by the word (see on_code).
+        if (access == Access::Fetch) pc = a = e->reg(kRegCpsr) & kCpsrThumb ? a : a & ~3u;
         // An unaligned word access faults at the aligned word it reaches.
         if (access != Access::Fetch && size == 4 && (a & 3) && aligned_word(e->transfer())) a &= ~3u;
         if (e->host_.make_valid(access, a)) return true;
         e->host_.memory_fault(access, a, uint32_t(size), pc);
         // A fetch fault comes between blocks: the last one ran whole.
         if (access == Access::Fetch)
-            e->stop_now();
+            e->fetch_fault_ = a, e->stop_now();
         else
             e->stop_at_fault();
         return false;
@@ -344,6 +358,7 @@ private:
     uint64_t serial_ = 0, accessed_ = 0;  // instructions run; the one whose first access was seen
     std::vector<Moved> reads_, stores_;
     std::optional<Report> report_;
+    std::optional<uint32_t> fetch_fault_;  // the pc of a fetch that faulted
     bool thumb_ = false, over_budget_ = false, fault_counted_ = false, running_ = false;
     mutable std::string failure_;
 };
