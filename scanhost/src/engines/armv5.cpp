@@ -23,6 +23,15 @@ constexpr Encoding kLaterArm[] = {
     {0x0FF000F0, 0x01600060},  // eret
     {0x0E400000, 0x08400000},  // ldm, stm of the user registers, ldm with an exception return
     {0x0D200000, 0x04200000},  // ldrt, strt, ldrbt, strbt: accesses with the user's permissions
+    {0x0FF000F0, 0x01400000},  // mrs of the SPSR
+    {0x0FF000F0, 0x01600000},  // msr of the SPSR (register)
+    {0x0FF00000, 0x03600000},  // msr of the SPSR (immediate)
+    {0x0FB100F0, 0x01210000},  // msr of the CPSR's control, extension or status field (register) ...
+    {0x0FB200F0, 0x01220000},
+    {0x0FB400F0, 0x01240000},
+    {0x0FB10000, 0x03210000},  // ... (immediate): the mode, the interrupt masks
+    {0x0FB20000, 0x03220000},
+    {0x0FB40000, 0x03240000},
 };
 
 // The unconditional ARM encodings ARMv5TE has (its coprocessor ones aside).
@@ -82,6 +91,10 @@ bool writeback(uint32_t w) { return !bit(w, 24) || bit(w, 21); }
 bool single_writeback(uint32_t w) { return writeback(w) && (reg(w, kN) == kPc || reg(w, kN) == reg(w, kD)); }
 // ldrb, strb: not the pc.
 bool single_byte(uint32_t w) { return single_writeback(w) || (bit(w, 22) && reg(w, kD) == kPc); }
+// A register offset written back: not from the base itself.
+bool offset_is_base(uint32_t w) { return writeback(w) && reg(w, kN) == reg(w, kM); }
+bool register_writeback(uint32_t w) { return single_writeback(w) || offset_is_base(w); }
+bool register_byte(uint32_t w) { return single_byte(w) || offset_is_base(w); }
 // ldrd, strd: an even pair below the pc; the base written back and a load's
 // offset register are neither of the pair.
 bool doubleword(uint32_t w) {
@@ -89,7 +102,7 @@ bool doubleword(uint32_t w) {
     bool load = !bit(w, 5);
     if (t & 1 || t == 14) return true;
     if (writeback(w) && (n == kPc || n == t || n == t + 1)) return true;
-    return !bit(w, 22) && (m == kPc || (load && (m == t || m == t + 1)));
+    return !bit(w, 22) && (m == kPc || offset_is_base(w) || (load && (m == t || m == t + 1)));
 }
 // ldm, stm: a list of at least one register; a load that writes its base
 // back does not load it, a store that does stores it first.
@@ -122,8 +135,8 @@ constexpr Class kArmClasses[] = {
     {0x0FB000F0, 0x01000090, 0x00000F00, 0, kPcN | kPcD | kPcM, swap},             // swp, swpb
     {0x0E5000D0, 0x000000D0, 0x00000F00, 0, 0, doubleword},                         // ldrd, strd (register)
     {0x0E5000D0, 0x004000D0, 0, 0, 0, doubleword},                                  // ldrd, strd (immediate)
-    {0x0E4000F0, 0x000000B0, 0x00000F00, 0, kPcD | kPcM, single_writeback},        // ldrh, strh (register)
-    {0x0E5000D0, 0x001000D0, 0x00000F00, 0, kPcD | kPcM, single_writeback},        // ldrsb, ldrsh (register)
+    {0x0E4000F0, 0x000000B0, 0x00000F00, 0, kPcD | kPcM, register_writeback},      // ldrh, strh (register)
+    {0x0E5000D0, 0x001000D0, 0x00000F00, 0, kPcD | kPcM, register_writeback},      // ldrsb, ldrsh (register)
     {0x0E4000F0, 0x004000B0, 0, 0, kPcD, single_writeback},                        // ldrh, strh (immediate)
     {0x0E5000D0, 0x005000D0, 0, 0, kPcD, single_writeback},                        // ldrsb, ldrsh (immediate)
     {0x0FB000F0, 0x01000000, 0x00000F0F, 0x000F0000, kPcD, none},                  // mrs
@@ -141,8 +154,8 @@ constexpr Class kArmClasses[] = {
     {0x0FB00000, 0x03200000, 0, 0x0000F000, 0, none},                              // msr (immediate)
     {0x0E000090, 0x00000010, 0, 0, 0, shifted_by_register},                        // data processing
     {0x0C000000, 0x00000000, 0, 0, 0, data_processing},
-    {0x0E400010, 0x06000000, 0, 0, kPcM, single_writeback},                        // str, ldr (register)
-    {0x0E400010, 0x06400000, 0, 0, kPcM, single_byte},                             // strb, ldrb (register)
+    {0x0E400010, 0x06000000, 0, 0, kPcM, register_writeback},                      // str, ldr (register)
+    {0x0E400010, 0x06400000, 0, 0, kPcM, register_byte},                           // strb, ldrb (register)
     {0x0E400000, 0x04000000, 0, 0, 0, single_writeback},                           // str, ldr (immediate)
     {0x0E400000, 0x04400000, 0, 0, 0, single_byte},                                // strb, ldrb (immediate)
     {0x0E000000, 0x08000000, 0, 0, 0, block},                                      // ldm, stm

@@ -18,8 +18,9 @@ enum class Verdict { Runs, Undefined, Unpredictable };
 // ARMv6 and later (exclusive access, media instructions, movw/movt,
 // barriers, smc, ...), every coprocessor instruction (the machine has no
 // coprocessors), and ldm/stm of the user registers or with an exception
-// return and ldrt/strt (privileged forms that plugin code has no use for,
-// which dynarmic cannot run).
+// return, ldrt/strt, the SPSR's mrs/msr and msr of the CPSR's fields but
+// the flags (privileged forms that plugin code has no use for, which dynarmic
+// cannot run).
 Verdict arm_verdict(uint32_t word);
 
 // A Thumb halfword that starts a 32-bit encoding.

@@ -436,7 +436,9 @@ private:
         store(a, uint32_t(v));
         if (!pending_) store(a + 4, uint32_t(v >> 32));
     }
-    bool IsReadOnlyMemory(uint32_t a) { return host_.read_only(a); }
+    // A load folded into translated code is made at translation, where an
+    // unaligned one cannot leave the JIT: only doubleword-aligned ones are.
+    bool IsReadOnlyMemory(uint32_t a) { return !(a & 7) && host_.read_only(a); }
 
     void InterpreterFallback(uint32_t pc, size_t) { trap(CpuTrap::Unsupported, pc); }
     void CallSVC(std::uint32_t) {

@@ -87,6 +87,7 @@ public:
         failure_.clear();
         count_ = 0;
         budget_ = budget;
+        stop_ = stop;
         over_budget_ = fault_counted_ = false;
         fetch_fault_.reset();
         block_ = in_block_ = 0;
@@ -97,6 +98,7 @@ public:
         uc_err err = uc_emu_start(uc_, begin, stop, 0, 0);
         finish_stores();
         running_ = false;
+        if (after_it_) reset_translator();
         if (!failure_.empty()) throw std::runtime_error(failure_);
         if (host_.stopped()) {
             if (fault_counted_) set_reg(kRegPc, pc_);  // the pc of the faulting instruction
@@ -141,6 +143,29 @@ private:
         uc_emu_stop(uc_);
     }
     void stop_now() { settle(uc_emu_stop(uc_), "stop"); }
+    // Translating a Thumb `it` (which Unicorn runs on the ARM926) leaves
+    // Unicorn's translator making blocks that a stop in a hook cannot leave,
+    // until it translates the next Thumb instruction outside an it block:
+    // after a run that entered such a block, one instruction of Thumb code
+    // (a `lsls r0, r0, #0` of the zeroed stop page) is translated and run
+    // with the registers kept. (The run stopped at the `it` or before it:
+    // no other block was made meanwhile.)
+    static bool has_it(const uint8_t *code, uint32_t size) {
+        for (uint32_t at = 0; at + 2 <= size; at += 2)
+            if (code[at + 1] == 0xBF && (code[at] & 0xF)) return true;
+        return false;
+    }
+    void reset_translator() {
+        uint32_t saved[kRegCount];
+        for (unsigned n = 0; n < kRegCount; ++n) saved[n] = reg(n);
+        resetting_ = true;
+        uc_err err = uc_emu_start(uc_, stop_ | 1, stop_ + 2, 0, 0);
+        resetting_ = false;
+        check(err, "reset after an it instruction");
+        set_reg(kRegCpsr, saved[kRegCpsr]);
+        for (unsigned n = 0; n < kRegCpsr; ++n) set_reg(n, saved[n]);
+        after_it_ = false;
+    }
     // A fault stops the run inside a block that was counted whole when it
     // was entered: a stopped call counts the instructions before the
     // faulting one, whose hook has run.
@@ -152,12 +177,13 @@ private:
     static void on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
         e->finish_stores();
-        if (e->over_budget_) return;
+        if (e->over_budget_ || e->host_.stopped() || e->resetting_) return;
         e->block_start_ = uint32_t(address);
         e->thumb_ = e->reg(kRegCpsr) & kCpsrThumb;
         e->block_code_ = e->host_.guest_span(uint32_t(address), size, Access::Fetch);
         e->block_size_ = size;
         e->block_ = e->thumb_ && e->block_code_ ? armv5::thumb_instructions(e->block_code_, size) : size / 4;
+        if (e->thumb_ && e->block_code_ && has_it(e->block_code_, size)) e->after_it_ = true;
         e->in_block_ = 0;
         e->count_ += e->block_;
     }
@@ -175,7 +201,7 @@ private:
     }
     static void on_code(uc_engine *, uint64_t address, uint32_t, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
-        if (e->host_.stopped() || e->over_budget_) return;
+        if (e->host_.stopped() || e->over_budget_ || e->resetting_) return;
         e->finish_stores();
         e->pc_ = uint32_t(address);
         // An ARM-state jump to an address with bit 1 set (bx, ldr pc, pop
@@ -293,8 +319,11 @@ private:
         default: break;
         }
         uint32_t a = uint32_t(address);
-        // ARM code is fetched by the word (see on_code).
-        if (access == Access::Fetch) pc = a = e->reg(kRegCpsr) & kCpsrThumb ? a : a & ~3u;
+        if (access == Access::Fetch) {
+            e->finish_stores();  // the instruction before the fetch is done
+            // ARM code is fetched by the word (see on_code).
+            pc = a = e->reg(kRegCpsr) & kCpsrThumb ? a : a & ~3u;
+        }
         // An unaligned word access faults at the aligned word it reaches.
         if (access != Access::Fetch && size == 4 && (a & 3) && aligned_word(e->transfer())) a &= ~3u;
         if (e->host_.make_valid(access, a)) return true;
@@ -348,7 +377,7 @@ private:
     };
 
     EngineHost &host_;
-    uint32_t stub_;
+    uint32_t stub_, stop_ = 0;
     std::function<void(uint32_t)> observer_;
     uc_engine *uc_ = nullptr;
     std::deque<Checked> checks_;
@@ -360,6 +389,7 @@ private:
     std::optional<Report> report_;
     std::optional<uint32_t> fetch_fault_;  // the pc of a fetch that faulted
     bool thumb_ = false, over_budget_ = false, fault_counted_ = false, running_ = false;
+    bool after_it_ = false, resetting_ = false;  // see reset_translator
     mutable std::string failure_;
 };
 
