@@ -208,7 +208,10 @@ public:
             }
             if (Has(hr, kService)) {
                 host_.service();
-                if (host_.stopped()) return RunEnd::Stopped;
+                if (host_.stopped()) {
+                    jit_->Regs()[kRegPc] = stub_;  // the call stopped at the stub, as on Unicorn
+                    return RunEnd::Stopped;
+                }
                 uint32_t lr = jit_->Regs()[kRegLr];
                 jit_->Regs()[kRegPc] = lr & ~1u;
                 jit_->SetCpsr((jit_->Cpsr() & ~kCpsrThumb) | (lr & 1 ? kCpsrThumb : 0));
@@ -397,7 +400,7 @@ private:
         if (!at) return 0;
         T v = 0;
         if constexpr (sizeof(T) == 8)
-            v = load<uint32_t>(*at) | uint64_t(load<uint32_t>(*at + 4)) << 32;
+            v = load<uint32_t>(*at), v = pending_ ? 0 : v | uint64_t(load<uint32_t>(*at + 4)) << 32;
         else
             v = load<T>(*at);
         made_unaligned(a, Access::Read, t);
@@ -411,7 +414,7 @@ private:
         if (!at) return;
         if constexpr (sizeof(T) == 8) {
             store(*at, uint32_t(v));
-            store(*at + 4, uint32_t(v >> 32));
+            if (!pending_) store(*at + 4, uint32_t(v >> 32));
         } else {
             store(*at, v);
         }

@@ -96,6 +96,8 @@ public:
         // Bit 0 of the start address selects Thumb state.
         uint32_t begin = reg(kRegPc) | (reg(kRegCpsr) & kCpsrThumb ? 1 : 0);
         uc_err err = uc_emu_start(uc_, begin, stop, 0, 0);
+        for (auto it = partial_.rbegin(); it != partial_.rend(); ++it) *it->first = it->second;
+        partial_.clear();
         finish_stores();
         running_ = false;
         if (after_it_) reset_translator();
@@ -281,7 +283,15 @@ private:
         if (first && (a & (armv5::alignment(t) - 1))) e->report_ = Report{access, a, armv5::alignment(t), e->pc_};
         if (n != 4 || !(a & 3) || !aligned_word(t)) return;
         uint8_t *raw = e->host_.guest_span(a, 4, access);
-        if (!raw) return;
+        if (!raw) {
+            // A store across into memory it may not write, whose aligned
+            // word faults (on_invalid): Unicorn may write the part before
+            // the fault; run() puts those bytes back.
+            if (access == Access::Write && !e->host_.guest_span(a & ~3u, 4, access))
+                for (uint32_t i = 0; i < 4; ++i)
+                    if (uint8_t *b = e->host_.guest_span(a + i, 1, Access::Write)) e->partial_.push_back({b, *b});
+            return;
+        }
         Moved m{raw, {}, nullptr, uint32_t(value)};
         std::memcpy(m.saved, raw, 4);
         if (access == Access::Write) {
@@ -299,6 +309,7 @@ private:
     // Unaligned stores of the last instruction: their bytes back as they
     // were, their words at the aligned addresses.
     void finish_stores() {
+        partial_.clear();  // the instruction did not fault
         for (auto it = stores_.rbegin(); it != stores_.rend(); ++it) std::memcpy(it->raw, it->saved, 4);
         for (const Moved &m : stores_) std::memcpy(m.word, &m.value, 4);
         stores_.clear();
@@ -386,6 +397,7 @@ private:
     const uint8_t *block_code_ = nullptr;
     uint64_t serial_ = 0, accessed_ = 0;  // instructions run; the one whose first access was seen
     std::vector<Moved> reads_, stores_;
+    std::vector<std::pair<uint8_t *, uint8_t>> partial_;  // bytes of a store that faults, as they were
     std::optional<Report> report_;
     std::optional<uint32_t> fetch_fault_;  // the pc of a fetch that faulted
     bool thumb_ = false, over_budget_ = false, fault_counted_ = false, running_ = false;
