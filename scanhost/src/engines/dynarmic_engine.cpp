@@ -101,6 +101,14 @@ struct Core {
         config.detect_misaligned_access_via_page_table = 16 | 32 | 64;
         config.only_detect_misalignment_via_page_table_on_page_boundary = false;
         config.check_halt_on_memory_access = true;
+        // The JIT counts instructions only where a block links to the next
+        // or returns to its dispatcher: an indirect branch predicted by the
+        // return stack buffer or the fast dispatch table does neither, and a
+        // loop of them (`bx lr` to itself) would never meet the budget.
+        config.optimizations = Dynarmic::all_safe_optimizations &
+                               static_cast<Dynarmic::OptimizationFlag>(
+                                   ~uint32_t(Dynarmic::OptimizationFlag::ReturnStackBuffer |
+                                             Dynarmic::OptimizationFlag::FastDispatch));
         config.code_cache_size = 16u << 20;
         jit = std::make_unique<Dynarmic::A32::Jit>(config);
     }
@@ -483,8 +491,10 @@ private:
         return budget_ > count_ + kBlockInstructions ? budget_ - count_ - kBlockInstructions : 0;
     }
     // The branch that ends a block before another's start is no instruction.
-    std::uint64_t GetTicksForCode(uint32_t a) {
-        if (a != split_) return 1;
+    std::uint64_t GetTicksForCode(bool thumb, uint32_t a, uint32_t insn) {
+        // Only the branch put there: the JIT may read past a block's end
+        // and leave split_ set.
+        if (a != split_ || insn != (thumb ? kThumbBranchHere : kBranchHere)) return 1;
         split_ = kNoSplit;
         return 0;
     }
@@ -518,7 +528,9 @@ void Core::Forward::CallSVC(std::uint32_t swi) { engine->CallSVC(swi); }
 void Core::Forward::ExceptionRaised(uint32_t pc, Exception e) { engine->ExceptionRaised(pc, e); }
 void Core::Forward::AddTicks(std::uint64_t ticks) { engine->AddTicks(ticks); }
 std::uint64_t Core::Forward::GetTicksRemaining() { return engine->GetTicksRemaining(); }
-std::uint64_t Core::Forward::GetTicksForCode(bool, uint32_t a, std::uint32_t) { return engine->GetTicksForCode(a); }
+std::uint64_t Core::Forward::GetTicksForCode(bool thumb, uint32_t a, std::uint32_t insn) {
+    return engine->GetTicksForCode(thumb, a, insn);
+}
 
 }  // namespace
 
