@@ -381,6 +381,7 @@ TEST(EnginesAgree, UnpredictableAndPrivilegedEncodingsStopTheCall) {
         {"msr spsr_f, r0", 0xE168F000, kUndefined},
         {"msr cpsr_c, #0x10 (to user mode)", 0xE321F010, kUndefined},
         {"bxj r0", 0xE12FFF20, kUndefined},
+        {"pld [r4, -r2, lsr pc] (no such form)", 0xF754FF32, kUndefined},
     };
     GuestPair p;
     uint32_t cell = p.fast.symbol_address("cell");

@@ -37,7 +37,8 @@ constexpr Encoding kLaterArm[] = {
 // The unconditional ARM encodings ARMv5TE has (its coprocessor ones aside).
 constexpr Encoding kUnconditionalArm[] = {
     {0xFE000000, 0xFA000000},  // blx (immediate)
-    {0xFD70F000, 0xF550F000},  // pld
+    {0xFF70F000, 0xF550F000},  // pld (immediate)
+    {0xFF70F010, 0xF750F000},  // pld (register shifted by an immediate)
 };
 
 // The miscellaneous 16-bit Thumb space 1011 xxxx that ARMv5T has: add/sub
