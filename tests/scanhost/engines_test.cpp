@@ -439,6 +439,10 @@ TEST(EnginesAgree, OnWhatTheFuzzerFound) {
         EXPECT_EQ(r.ret, 1);
     }
     expect_fault(p.run_slot({0xE12FFF10}, {0x00300002}), 0x00300000, "jump to unmapped 0x00300000");
+    // An unaligned ldm whose second word faults: the fault, no unaligned access.
+    CallReport ldm = p.run_slot({0xE8900006}, {layout::kStopAddress + 0xFFE});
+    expect_fault(ldm, slot, "read of unmapped 0x0f001000 (4 bytes");
+    EXPECT_TRUE(ldm.unaligned.empty());
     // After Thumb code holding an `it` (undefined here), an ARM call still
     // stops before its unpredictable mul, which does not run (the registers
     // are compared).

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -197,6 +198,8 @@ public:
             // An exception ends its block, which counted the instruction
             // that raised it; that instruction did not run.
             if (exception_block_) count_ -= 1;
+            if (made_ && !pending_ && !host_.stopped()) host_.unaligned(made_->access, made_->address, made_->size, made_->pc);
+            made_.reset();
             if (pending_) {
                 // The JIT left inside a block, which counted none of it (a
                 // step runs a block of the one instruction).
@@ -249,6 +252,12 @@ private:
         uint32_t address, size;
         bool unaligned;
     };
+    // An unaligned access made by the instruction that runs alone.
+    struct Made {
+        Access access;
+        uint32_t address, size, pc;
+    };
+    std::optional<Made> made_;
     // The block being translated, read instruction by instruction.
     struct Translation {
         bool active = false, thumb = false;
@@ -385,9 +394,10 @@ private:
         jit_->HaltExecution(kFault);
         return std::nullopt;
     }
-    // ... and reported once it is made (a faulting one is not).
+    // ... and reported once its instruction is done, unless it faulted
+    // (a later word of an ldm may).
     void made_unaligned(uint32_t a, Access kind, armv5::Transfer t) {
-        if (!reported_ && !pending_ && !host_.stopped()) host_.unaligned(kind, a, armv5::alignment(t), pc());
+        if (!reported_ && !pending_ && !host_.stopped()) made_ = Made{kind, a, armv5::alignment(t), pc()};
         reported_ = true;
     }
     template <class T>
