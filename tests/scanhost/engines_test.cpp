@@ -443,6 +443,8 @@ TEST(EnginesAgree, OnWhatTheFuzzerFound) {
     CallReport ldm = p.run_slot({0xE8900006}, {layout::kStopAddress + 0xFFE});
     expect_fault(ldm, slot, "read of unmapped 0x0f001000 (4 bytes");
     EXPECT_TRUE(ldm.unaligned.empty());
+    // An unaligned stm into the record's guard page: its aligned second word faults.
+    expect_fault(p.run_slot({0xE8800006}, {0x10FFFFFF}), slot, "write to unmapped 0x11000000 (4 bytes");  // the data ends at 0x11000000
     // After Thumb code holding an `it` (undefined here), an ARM call still
     // stops before its unpredictable mul, which does not run (the registers
     // are compared).

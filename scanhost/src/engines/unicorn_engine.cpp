@@ -335,8 +335,9 @@ private:
             // ARM code is fetched by the word (see on_code).
             pc = a = e->reg(kRegCpsr) & kCpsrThumb ? a : a & ~3u;
         }
-        // An unaligned word access faults at the aligned word it reaches.
-        if (access != Access::Fetch && size == 4 && (a & 3) && aligned_word(e->transfer())) a &= ~3u;
+        // A word access faults at the aligned word it reaches, whole (Unicorn
+        // splits an unaligned one that runs into the next page).
+        if (access != Access::Fetch && aligned_word(e->transfer())) a &= ~3u, size = 4;
         if (e->host_.make_valid(access, a)) return true;
         e->host_.memory_fault(access, a, uint32_t(size), pc);
         // A fetch fault comes between blocks: the last one ran whole.
