@@ -97,11 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         r[i] = e.m[i]->call(e.slot | (thumb ? 1 : 0), args);
     }
     const std::string fault[2] = {r[0].fault ? r[0].fault->message : "", r[1].fault ? r[1].fault->message : ""};
-    // Known and left: an unaligned word load whose bytes run into a page it
-    // may not read while its aligned word is readable. The ARM926 reads the
-    // aligned word (as dynarmic does); Unicorn faults at the next page.
-    const bool unicorn_crossed = r[1].fault && r[1].fault->kind == scanhost::Fault::Kind::Memory &&
-                                 r[1].fault->address % 4096 == 0 && fault[1].find("read of") != std::string::npos;
+    // Known and left: an unaligned word load or store whose bytes run into a
+    // page it may not touch while its aligned word is in reach. The ARM926
+    // makes the access at the aligned word (as dynarmic does); Unicorn faults
+    // at the next page.
+    const bool unicorn_crossed = r[1].fault && r[1].fault->kind != scanhost::Fault::Kind::Cpu &&
+                                 r[1].fault->kind != scanhost::Fault::Kind::Budget && r[1].fault->address % 4096 == 0 &&
+                                 (fault[1].find("read of") != std::string::npos ||
+                                  fault[1].find("write to") != std::string::npos);
     if (fault[0] != fault[1] && unicorn_crossed) return 0;
     same(fault[0], fault[1], "fault");
     same(std::to_string(r[0].ret), std::to_string(r[1].ret), "result");
