@@ -3,6 +3,8 @@
 // reader that faults or runs out of memory is reported, and the run goes on.
 #include <sys/resource.h>
 
+#include <csignal>
+
 #include "cli_run.h"
 #include "image_files.h"
 #include "images/images.h"
@@ -61,27 +63,42 @@ TEST(UnreadableImages, AReaderOutOfMemoryIsReported) {
     EXPECT_EQ(reads_from_image(file).problem, "no barcode found in the image");
 }
 
-TEST(UnreadableImages, TheCommandGoesOnPastEachAndPastAFaultingReader) {
-    const std::string good = kDir + "png_16bit", faulting = kDir + "png_palette";
+TEST(UnreadableImages, TheCommandGoesOnPastEach) {
+    const std::string good = kDir + "png_16bit";
     std::string images;
     for (const auto &f : kFiles) images += " --image " + scanhost_test::quoted(kDir + f.file);
     scanhost_test::CliRun r = scanhost_test::run_cli("scan " + scanhost_test::plugin("Orvinda") + images +
                                                          " --image " + scanhost_test::quoted(good),
                                                      "/dev/null",
                                                      // the image reader's memory, not that of a coverage run's engine
-                                                     "env -u SCANHOST_COVERAGE LC_ALL=C SCANHOST_TEST_READER_FAULT=" +
-                                                         faulting);
+                                                     "env -u SCANHOST_COVERAGE LC_ALL=C");
     for (const auto &f : kFiles) {
         if (f.problem.empty()) continue;
         EXPECT_NE(r.err.find(kDir + f.file + ": " + f.problem + "\n"), std::string::npos) << f.file << "\n" << r.err;
     }
-    EXPECT_NE(r.err.find(faulting + ": " + kNotRead + "its reader crashed (Segmentation fault)\n"), std::string::npos)
-        << r.err;
-    // png_16bit twice, png_palette not: its reader faulted.
+    // png_16bit twice, png_palette once.
     size_t reads = 0;
     for (size_t at = 0; (at = r.out.find("barcode       QRCode ]Q3", at)) != std::string::npos; ++at) ++reads;
-    EXPECT_EQ(reads, 2u) << r.out;
+    EXPECT_EQ(reads, 3u) << r.out;
     EXPECT_LT(peak_rss_mb(), 600);
+}
+
+// A reader that crashes inside its process is that image's problem; the
+// next image is read as before.
+TEST(UnreadableImages, AFaultingReaderIsReportedAndTheNextRead) {
+    const std::string good = kDir + "png_16bit", faulting = kDir + "png_palette";
+    const InReader fault_on = [&](const std::string &path) {
+        if (path == faulting) std::raise(SIGSEGV);
+    };
+    std::vector<std::string> problems;
+    size_t reads = 0;
+    for (const std::string &file : {good, faulting, good}) {
+        ImageScan scan = reads_from_image(file, std::nullopt, {}, fault_on);
+        problems.push_back(scan.problem);
+        reads += scan.reads.size();
+    }
+    EXPECT_EQ(problems, (std::vector<std::string>{"", kNotRead + "its reader crashed (Segmentation fault)", ""}));
+    EXPECT_EQ(reads, 2u);
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ constexpr uint16_t kThumbReturn = 0x4770;    // bx lr
 
 // The fixture on both engines; `slot` runs the words a test puts there.
 struct GuestPair : Pair {
-    GuestPair() : Pair(guest_code(), HostOptions{}) {}
+    explicit GuestPair(HostOptions o = {}) : Pair(guest_code(), o) {}
     CallReport run_slot(const std::vector<uint32_t> &arm, const std::vector<uint32_t> &args = {}) {
         std::vector<uint8_t> code;
         for (uint32_t w : arm) code.insert(code.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)});
@@ -228,11 +228,11 @@ struct GuestPair : Pair {
                                  uint8_t(kArmReturn >> 24)});
         return both_at(code, 0, args);
     }
-    CallReport run_thumb_slot(const std::vector<uint16_t> &thumb) {
+    CallReport run_thumb_slot(const std::vector<uint16_t> &thumb, const std::vector<uint32_t> &args = {}) {
         std::vector<uint8_t> code;
         for (uint16_t h : thumb) code.insert(code.end(), {uint8_t(h), uint8_t(h >> 8)});
         code.insert(code.end(), {uint8_t(kThumbReturn), uint8_t(kThumbReturn >> 8)});
-        return both_at(code, 1, {});
+        return both_at(code, 1, args);
     }
     CallReport both_at(const std::vector<uint8_t> &code, uint32_t thumb, const std::vector<uint32_t> &args) {
         uint32_t slot = fast.symbol_address("slot");
@@ -341,6 +341,141 @@ TEST(EnginesAgree, ThumbEncodingsOfLaterArchitecturesAreUndefined) {
         EXPECT_EQ(r.fault->pc, p.fast.symbol_address("slot") + 2);
         EXPECT_NE(r.fault->message.find("undefined instruction"), std::string::npos) << r.fault->message;
         EXPECT_EQ(r.instructions, 1u);
+    }
+}
+
+// Encodings whose result ARMv5 leaves unpredictable stop the call at their
+// own pc on both engines, and so do the privileged forms the ARM926 has but
+// plugin code has no use for (undefined).
+TEST(EnginesAgree, UnpredictableAndPrivilegedEncodingsStopTheCall) {
+    const char *const kUnpredictable = "unpredictable instruction", *const kUndefined = "undefined instruction";
+    const struct {
+        const char *name;
+        uint32_t word;
+        const char *trap;
+    } arm[] = {
+        {"ldm r0, {} (no registers)", 0xE8900000, kUnpredictable},
+        {"ldm r0!, {r0, r1} (writeback, base loaded)", 0xE8B00003, kUnpredictable},
+        {"stm r1!, {r0, r1} (writeback, base not the lowest)", 0xE8A10003, kUnpredictable},
+        {"ldm pc, {r1}", 0xE89F0002, kUnpredictable},
+        {"add pc, r1, r2, lsl r3 (pc, shift by register)", 0xE081F312, kUnpredictable},
+        {"add r0, pc, r2, lsl r3", 0xE08F0312, kUnpredictable},
+        {"movs pc, r1 (an exception return)", 0xE1B0F001, kUnpredictable},
+        {"cmp r1, r2 with Rd set (should be zero)", 0xE1510002 | 0x1000, kUnpredictable},
+        {"mov r0, r1 with Rn set (should be zero)", 0xE1A00001 | 0x10000, kUnpredictable},
+        {"bx r1 with should-be-one bits clear", 0xE12FFF11 & ~0x100, kUnpredictable},
+        {"mul r0, r0, r1 (Rd is Rm)", 0xE0000190, kUnpredictable},
+        {"umull r0, r0, r1, r2 (RdHi is RdLo)", 0xE0800291, kUnpredictable},
+        {"swp r0, r1, [r0] (base is Rd)", 0xE1000091, kUnpredictable},
+        {"ldr r0, [r0], #4 (writeback, base loaded)", 0xE4900004, kUnpredictable},
+        {"str r0, [r0, -r0]! (writeback, offset is the base)", 0xE7200000, kUnpredictable},
+        {"ldrb pc, [r0]", 0xE5D0F000, kUnpredictable},
+        {"ldrh r1, [r0, pc]", 0xE19010BF, kUnpredictable},
+        {"ldrd r1, [r0] (odd pair)", 0xE1C010D0, kUnpredictable},
+        {"ldrd r2, [r0, r2] (offset in the pair)", 0xE18020D2, kUnpredictable},
+        {"clz pc, r1", 0xE16FFF11, kUnpredictable},
+        {"bkpt with a condition", 0x01200070, kUnpredictable},
+        {"ldrt r1, [r0]", 0xE4B01000, kUndefined},
+        {"strbt r1, [r0]", 0xE4E01000, kUndefined},
+        {"mrs r0, spsr", 0xE14F0000, kUndefined},
+        {"msr spsr_f, r0", 0xE168F000, kUndefined},
+        {"msr cpsr_c, #0x10 (to user mode)", 0xE321F010, kUndefined},
+        {"bxj r0", 0xE12FFF20, kUndefined},
+        {"pld [r4, -r2, lsr pc] (no such form)", 0xF754FF32, kUndefined},
+    };
+    GuestPair p;
+    uint32_t cell = p.fast.symbol_address("cell");
+    for (const auto &c : arm) {
+        SCOPED_TRACE(c.name);
+        CallReport r = p.run_slot({0xE1A00000, c.word}, {cell, cell, cell, 4});
+        ASSERT_TRUE(r.fault && r.fault->kind == Fault::Kind::Cpu) << (r.fault ? r.fault->message : "runs");
+        EXPECT_EQ(r.fault->pc, p.fast.symbol_address("slot") + 4);
+        EXPECT_NE(r.fault->message.find(c.trap), std::string::npos) << r.fault->message;
+        EXPECT_EQ(r.instructions, 1u);
+    }
+    const struct {
+        const char *name;
+        uint16_t half;
+    } thumb[] = {
+        {"mov r0, r1 (both low: ARMv6)", 0x4608}, {"add r0, r1 (both low)", 0x4408}, {"cmp r0, r1 (both low)", 0x4508},
+        {"add pc, pc", 0x44FF},                   {"cmp r8, pc", 0x45F8},           {"bx r1 with bits 2-0 set", 0x4709},
+        {"blx pc", 0x47F8},                       {"push {}", 0xB400},              {"pop {}", 0xBC00},
+        {"ldmia r0!, {}", 0xC800},                {"stmia r1!, {r0, r1}", 0xC103},
+    };
+    for (const auto &c : thumb) {
+        SCOPED_TRACE(c.name);
+        CallReport r = p.run_thumb_slot({0x46C0, c.half});
+        ASSERT_TRUE(r.fault && r.fault->kind == Fault::Kind::Cpu) << (r.fault ? r.fault->message : "runs");
+        EXPECT_EQ(r.fault->pc, p.fast.symbol_address("slot") + 2);
+        EXPECT_NE(r.fault->message.find(kUnpredictable), std::string::npos) << r.fault->message;
+        EXPECT_EQ(r.instructions, 1u);
+    }
+}
+
+// What the guest code fuzz target found the engines doing apart, on both:
+// a Thumb jump into the service stub, ldrd from unmapped memory, ARM jumps to
+// an address with bit 1 set, the budget's stop, and calls after Thumb code
+// that holds an `it`.
+TEST(EnginesAgree, OnWhatTheFuzzerFound) {
+    GuestPair p;
+    const uint32_t slot = p.fast.symbol_address("slot"), stub = p.fast.symbol_address("quarlo_syscall");
+    auto expect_fault = [](const CallReport &r, uint32_t pc, const std::string &text) {
+        ASSERT_TRUE(r.fault);
+        EXPECT_EQ(r.fault->pc, pc);
+        EXPECT_NE(r.fault->message.find(text), std::string::npos) << r.fault->message;
+    };
+    // bx r0 to the stub in Thumb state: its ARM word read as Thumb code
+    // starts with a lone BL suffix.
+    expect_fault(p.run_thumb_slot({0x4700}, {stub | 1}), stub, "undefined instruction");
+    // ldrd, strd: two word accesses; the fault names the first word that faults.
+    expect_fault(p.run_slot({0xE1C040D0}, {0x00300000}), slot, "read of unmapped 0x00300000 (4 bytes");
+    expect_fault(p.run_slot({0xE1C040F0}, {0x00300000}), slot, "write to unmapped 0x00300000 (4 bytes");
+    expect_fault(p.run_slot({0xE1C040D0}, {layout::kStopAddress + 0xFFC}), slot, "read of unmapped 0x0f001000 (4 bytes");
+    // bx r0, ldr pc to ARM code at an address with bit 1 set: the word it is in runs.
+    for (const std::vector<uint32_t> &code : {std::vector<uint32_t>{0xE12FFF10, 0xE3A00007, 0xE3A00001},
+                                              std::vector<uint32_t>{0xE59FF000, 0xE3A00007, slot + 0xE, 0xE3A00001}}) {
+        CallReport r = p.run_slot(code, {slot + 0xA});
+        EXPECT_FALSE(r.fault) << r.fault->message;
+        EXPECT_EQ(r.ret, 1);
+    }
+    expect_fault(p.run_slot({0xE12FFF10}, {0x00300002}), 0x00300000, "jump to unmapped 0x00300000");
+    // An unaligned ldm whose second word faults: the fault, no unaligned access.
+    CallReport ldm = p.run_slot({0xE8900006}, {layout::kStopAddress + 0xFFE});
+    expect_fault(ldm, slot, "read of unmapped 0x0f001000 (4 bytes");
+    EXPECT_TRUE(ldm.unaligned.empty());
+    // An unaligned stm into the record's guard page: its aligned second word faults.
+    expect_fault(p.run_slot({0xE8800006}, {0x10FFFFFF}), slot, "write to unmapped 0x11000000 (4 bytes");  // the data ends at 0x11000000
+    // After Thumb code holding an `it` (undefined here), an ARM call still
+    // stops before its unpredictable mul, which does not run (the registers
+    // are compared).
+    expect_fault(p.run_thumb_slot({0xBF08, 0xDE00}), slot, "undefined instruction");
+    expect_fault(p.run_slot({0xE1A00000, 0xE0000190}, {5, 6}), slot + 4, "unpredictable instruction");
+}
+
+// The budget stops a call before the instruction past it, at that one's pc,
+// on both engines whatever their blocks.
+TEST(EnginesAgree, TheBudgetStopsAtOneInstruction) {
+    HostOptions o;
+    o.instruction_budget = 1000;
+    GuestPair p(o);
+    const uint32_t slot = p.fast.symbol_address("slot");
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> code;
+        int stop_offset;  // -1: wherever, alike on both
+    } cases[] = {
+        {"b .", {0xEAFFFFFE}, 0},
+        {"a loop of three", {0xE2811001, 0xE2822001, 0xEAFFFFFC}, 4},           // 333 rounds and an add
+        {"a call into the middle", {0x1B000000, 0xC0000001, 0x00010000}, -1},  // blne, then back by bx lr
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CallReport r = p.run_slot(c.code);
+        ASSERT_TRUE(r.fault && r.fault->kind == Fault::Kind::Budget);
+        EXPECT_EQ(r.instructions, 1000u);
+        if (c.stop_offset >= 0) {
+            EXPECT_EQ(r.fault->pc, slot + uint32_t(c.stop_offset));
+        }
     }
 }
 

@@ -7,24 +7,33 @@
 
 namespace scanhost::armv5 {
 
-// An ARM-state word that is an undefined instruction here, whatever its
-// condition: the encodings of ARMv6 and later (exclusive access, media
-// instructions, movw/movt, barriers, smc, ...), every coprocessor instruction
-// (the machine has no coprocessors), and ldm/stm of the user registers or
-// with an exception return (privileged forms that plugin code has no use
-// for, which dynarmic cannot run).
-bool arm_undefined(uint32_t word);
-// The name of the encoding that makes an ARM word undefined here ("movw/movt
-// (ARMv6T2)", "dmb (ARMv7)"), or nullptr for an instruction ARMv5TEJ has.
-const char *arm_later_encoding(uint32_t word);
+// What the ARM926 makes of an encoding: it runs it, it is an undefined
+// instruction, or ARMv5 leaves its result unpredictable (a pc operand where
+// none may be, an empty register list, should-be-zero bits set, writeback to
+// a register the instruction also loads, ...). Both engines run the first and
+// stop the call at the others, each reported at its pc as what it is.
+enum class Verdict { Runs, Undefined, Unpredictable };
+
+// An ARM-state word. Undefined, whatever its condition: the encodings of
+// ARMv6 and later (exclusive access, media instructions, movw/movt,
+// barriers, smc, ...), every coprocessor instruction (the machine has no
+// coprocessors), and ldm/stm of the user registers or with an exception
+// return, ldrt/strt, the SPSR's mrs/msr and msr of the CPSR's fields but
+// the flags (privileged forms that plugin code has no use for, which dynarmic
+// cannot run).
+Verdict arm_verdict(uint32_t word);
 
 // A Thumb halfword that starts a 32-bit encoding.
 inline bool thumb_wide(uint16_t first) { return first >= 0xE800; }
-// A 32-bit Thumb encoding that is an undefined instruction here: every one but
-// the BL and BLX (immediate) pairs.
-bool thumb_undefined(uint16_t first, uint16_t second);
-// What such a Thumb encoding is, or nullptr for one ARMv5TEJ has.
-const char *thumb_later_encoding(uint16_t first, uint16_t second);
+// A Thumb instruction (`second` is the next halfword). Every 32-bit encoding
+// but the BL and BLX (immediate) pairs is undefined.
+Verdict thumb_verdict(uint16_t first, uint16_t second);
+
+// The name of what makes an undefined encoding so ("movw/movt (ARMv6T2)",
+// "dmb (ARMv7)", "ldrt/strt (privileged)"), or nullptr when the core runs it
+// or ARMv5 only leaves its result unpredictable.
+const char *arm_undefined_name(uint32_t word);
+const char *thumb_undefined_name(uint16_t first, uint16_t second);
 
 // Instructions in `size` bytes of Thumb code (a 32-bit encoding counts once).
 uint32_t thumb_instructions(const uint8_t *code, uint32_t size);

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -50,6 +51,11 @@ constexpr uint16_t kThumbUndefined = 0xDE00;            // udf #0 in Thumb code
 constexpr uint32_t kBranchHere = 0xEAFFFFFE;            // b . (ARM)
 constexpr uint16_t kThumbBranchHere = 0xE7FE;           // b . (Thumb)
 constexpr uint32_t kNoSplit = 1;                        // no instruction's address
+// A block ends after this many bytes of code, so that the JIT, which looks at
+// the budget between blocks, stops within kBlockInstructions of where it was
+// told; the last instructions of a budget run one at a time.
+constexpr uint32_t kBlockBytes = 256;
+constexpr uint64_t kBlockInstructions = kBlockBytes / 2;
 constexpr HaltReason kReturned = HaltReason::UserDefined1;
 constexpr HaltReason kService = HaltReason::UserDefined2;
 // The JIT looks for this reason after every memory access, sets the pc to
@@ -251,6 +257,14 @@ struct Core {
         config.detect_misaligned_access_via_page_table = 16 | 32 | 64;
         config.only_detect_misalignment_via_page_table_on_page_boundary = false;
         config.check_halt_on_memory_access = true;
+        // The JIT counts instructions only where a block links to the next
+        // or returns to its dispatcher: an indirect branch predicted by the
+        // return stack buffer or the fast dispatch table does neither, and a
+        // loop of them (`bx lr` to itself) would never meet the budget.
+        config.optimizations = Dynarmic::all_safe_optimizations &
+                               static_cast<Dynarmic::OptimizationFlag>(
+                                   ~uint32_t(Dynarmic::OptimizationFlag::ReturnStackBuffer |
+                                             Dynarmic::OptimizationFlag::FastDispatch));
         config.code_cache_size = 16u << 20;
         jit = std::make_unique<Dynarmic::A32::Jit>(config);
         install_store_fault_handler();
@@ -334,6 +348,9 @@ public:
         bool step = false;
         RunningOn running(copies_);
         for (;;) {
+            // The budget stops the call before the instruction past it.
+            if (count_ >= budget_ && pc() != stop_) return RunEnd::Budget;
+            step = step || count_ + kBlockInstructions >= budget_;
             exception_block_ = false;
             pending_.reset();
             stepping_ = step, reported_ = false;
@@ -344,6 +361,8 @@ public:
             // An exception ends its block, which counted the instruction
             // that raised it; that instruction did not run.
             if (exception_block_) count_ -= 1;
+            if (made_ && !pending_ && !host_.stopped()) host_.unaligned(made_->access, made_->address, made_->size, made_->pc);
+            made_.reset();
             if (pending_) {
                 // The JIT left inside a block, which counted none of it (a
                 // step runs a block of the one instruction).
@@ -363,14 +382,17 @@ public:
             }
             if (Has(hr, kService)) {
                 host_.service();
-                if (host_.stopped()) return RunEnd::Stopped;
+                if (host_.stopped()) {
+                    jit_->Regs()[kRegPc] = stub_;  // the call stopped at the stub, as on Unicorn
+                    return RunEnd::Stopped;
+                }
                 uint32_t lr = jit_->Regs()[kRegLr];
                 jit_->Regs()[kRegPc] = lr & ~1u;
                 jit_->SetCpsr((jit_->Cpsr() & ~kCpsrThumb) | (lr & 1 ? kCpsrThumb : 0));
                 continue;
             }
-            if (count_ > budget_) return RunEnd::Budget;
-            if (Has(hr, HaltReason::CacheInvalidation) || Has(hr, HaltReason::Step)) continue;
+            // The budget given to the JIT ran out, a step ended, or code changed.
+            if (hr == HaltReason{} || Has(hr, HaltReason::CacheInvalidation) || Has(hr, HaltReason::Step)) continue;
             throw std::runtime_error("emulation stopped: dynarmic halted for no known reason");
         }
     }
@@ -393,6 +415,12 @@ private:
         uint32_t address, size;
         bool unaligned;
     };
+    // An unaligned access made by the instruction that runs alone.
+    struct Made {
+        Access access;
+        uint32_t address, size, pc;
+    };
+    std::optional<Made> made_;
     // The block being translated, read instruction by instruction.
     struct Translation {
         bool active = false, thumb = false;
@@ -425,13 +453,15 @@ private:
     }
     // Another block starts at `a`: this one ends before it.
     bool other_start(uint32_t a) const {
-        return a != translation_.start && !stepping_ && starts_.count(key(a, translation_.thumb));
+        return a != translation_.start && !stepping_ &&
+               (a - translation_.start >= kBlockBytes || starts_.count(key(a, translation_.thumb)));
     }
     void translated_to(uint32_t end) {
         if (!stepping_) ends_[key(translation_.start, translation_.thumb)] = end;
     }
     std::optional<std::uint32_t> MemoryReadCode(uint32_t a) {
-        if (a == stub_) return kSvc;
+        // The stub is ARM code: in Thumb state its halfwords are what they are.
+        if (a == stub_ && !thumb()) return kSvc;
         if (a == stop_) return std::nullopt;  // raises NoExecuteFault there: the call returned
         if (!host_.guest_span(a, 4, Access::Fetch)) return std::nullopt;
         if (!translation_.active || translation_.start != pc() || translation_.thumb != thumb()) begin_translation();
@@ -443,8 +473,9 @@ private:
         }
         translated_to(a + 4);
         // The JIT runs (or aborts the process on) encodings the ARM926 does
-        // not have: such an instruction runs as the undefined one it is here.
-        return armv5::arm_undefined(w) ? kUndefinedInstruction : w;
+        // not have, and makes its own of unpredictable ones: such an
+        // instruction runs as an undefined one, reported as what it is.
+        return armv5::arm_verdict(w) != armv5::Verdict::Runs ? kUndefinedInstruction : w;
     }
     // Thumb code is read a word at a time, for the halfword of the next
     // instruction (then for its second one, if it has two).
@@ -459,7 +490,7 @@ private:
         uint32_t at = t.next;
         uint16_t first = code_half(at);
         bool split = other_start(at);
-        if (split || armv5::thumb_undefined(first, code_half(at + 2))) {
+        if (split || armv5::thumb_verdict(first, code_half(at + 2)) != armv5::Verdict::Runs) {
             unsigned shift = (at & 2) * 8;
             w = (w & ~(0xFFFFu << shift)) | uint32_t(split ? kThumbBranchHere : kThumbUndefined) << shift;
             if (split) split_ = at;
@@ -526,9 +557,10 @@ private:
         jit_->HaltExecution(kFault);
         return std::nullopt;
     }
-    // ... and reported once it is made (a faulting one is not).
+    // ... and reported once its instruction is done, unless it faulted
+    // (a later word of an ldm may).
     void made_unaligned(uint32_t a, Access kind, armv5::Transfer t) {
-        if (!reported_ && !pending_ && !host_.stopped()) host_.unaligned(kind, a, armv5::alignment(t), pc());
+        if (!reported_ && !pending_ && !host_.stopped()) made_ = Made{kind, a, armv5::alignment(t), pc()};
         reported_ = true;
     }
     template <class T>
@@ -549,7 +581,7 @@ private:
         if (!at) return 0;
         T v = 0;
         if constexpr (sizeof(T) == 8)
-            v = load<uint32_t>(*at) | uint64_t(load<uint32_t>(*at + 4)) << 32;
+            v = load<uint32_t>(*at), v = pending_ ? 0 : v | uint64_t(load<uint32_t>(*at + 4)) << 32;
         else
             v = load<T>(*at);
         made_unaligned(a, Access::Read, t);
@@ -563,7 +595,7 @@ private:
         if (!at) return;
         if constexpr (sizeof(T) == 8) {
             store(*at, uint32_t(v));
-            store(*at + 4, uint32_t(v >> 32));
+            if (!pending_) store(*at + 4, uint32_t(v >> 32));
         } else {
             store(*at, v);
         }
@@ -572,12 +604,25 @@ private:
     std::uint8_t MemoryRead8(uint32_t a) { return load<uint8_t>(a); }
     std::uint16_t MemoryRead16(uint32_t a) { return read<uint16_t>(a); }
     std::uint32_t MemoryRead32(uint32_t a) { return read<uint32_t>(a); }
-    std::uint64_t MemoryRead64(uint32_t a) { return read<uint64_t>(a); }
+    // ldrd and strd make two word accesses, as on the ARM926: a fault names
+    // the first word that faults, and a store's first word is written when
+    // only its second faults.
+    std::uint64_t MemoryRead64(uint32_t a) {
+        if (a & 7) return read<uint64_t>(a);
+        uint32_t low = load<uint32_t>(a);
+        return pending_ ? 0 : low | uint64_t(load<uint32_t>(a + 4)) << 32;
+    }
     void MemoryWrite8(uint32_t a, std::uint8_t v) { store(a, v); }
     void MemoryWrite16(uint32_t a, std::uint16_t v) { write(a, v); }
     void MemoryWrite32(uint32_t a, std::uint32_t v) { write(a, v); }
-    void MemoryWrite64(uint32_t a, std::uint64_t v) { write(a, v); }
-    bool IsReadOnlyMemory(uint32_t a) { return host_.read_only(a); }
+    void MemoryWrite64(uint32_t a, std::uint64_t v) {
+        if (a & 7) return write(a, v);
+        store(a, uint32_t(v));
+        if (!pending_) store(a + 4, uint32_t(v >> 32));
+    }
+    // A load folded into translated code is made at translation, where an
+    // unaligned one cannot leave the JIT: only doubleword-aligned ones are.
+    bool IsReadOnlyMemory(uint32_t a) { return !(a & 7) && host_.read_only(a); }
 
     void InterpreterFallback(uint32_t pc, size_t) { trap(CpuTrap::Unsupported, pc); }
     void CallSVC(std::uint32_t) {
@@ -596,10 +641,15 @@ private:
             return jit_->HaltExecution(kFault);
         case Exception::Breakpoint: return trap(CpuTrap::Breakpoint, pc);
         case Exception::UndefinedInstruction:
-        case Exception::UnpredictableInstruction:
-        case Exception::DecodeError: return trap(CpuTrap::UndefinedInstruction, pc);
+        case Exception::DecodeError: return trap(undefined_at(pc), pc);
+        case Exception::UnpredictableInstruction: return trap(CpuTrap::Unpredictable, pc);
         default: exception_block_ = false; return;  // hints
         }
+    }
+    // An undefined instruction at `pc`, or one put there for an unpredictable encoding.
+    CpuTrap undefined_at(uint32_t pc) const {
+        armv5::Verdict v = thumb() ? armv5::thumb_verdict(code_half(pc), code_half(pc + 2)) : armv5::arm_verdict(code_word(pc));
+        return v == armv5::Verdict::Unpredictable ? CpuTrap::Unpredictable : CpuTrap::UndefinedInstruction;
     }
     // The run stops at the instruction that raised the trap.
     void trap(CpuTrap t, uint32_t pc) {
@@ -609,10 +659,15 @@ private:
     }
 
     void AddTicks(std::uint64_t ticks) { count_ += ticks; }
-    std::uint64_t GetTicksRemaining() { return budget_ + 1 > count_ ? budget_ + 1 - count_ : 0; }
+    // The JIT runs blocks while this is above zero: it stops short of the budget.
+    std::uint64_t GetTicksRemaining() {
+        return budget_ > count_ + kBlockInstructions ? budget_ - count_ - kBlockInstructions : 0;
+    }
     // The branch that ends a block before another's start is no instruction.
-    std::uint64_t GetTicksForCode(uint32_t a) {
-        if (a != split_) return 1;
+    std::uint64_t GetTicksForCode(bool thumb, uint32_t a, uint32_t insn) {
+        // Only the branch put there: the JIT may read past a block's end
+        // and leave split_ set.
+        if (a != split_ || insn != (thumb ? kThumbBranchHere : kBranchHere)) return 1;
         split_ = kNoSplit;
         return 0;
     }
@@ -647,7 +702,9 @@ void Core::Forward::CallSVC(std::uint32_t swi) { engine->CallSVC(swi); }
 void Core::Forward::ExceptionRaised(uint32_t pc, Exception e) { engine->ExceptionRaised(pc, e); }
 void Core::Forward::AddTicks(std::uint64_t ticks) { engine->AddTicks(ticks); }
 std::uint64_t Core::Forward::GetTicksRemaining() { return engine->GetTicksRemaining(); }
-std::uint64_t Core::Forward::GetTicksForCode(bool, uint32_t a, std::uint32_t) { return engine->GetTicksForCode(a); }
+std::uint64_t Core::Forward::GetTicksForCode(bool thumb, uint32_t a, std::uint32_t insn) {
+    return engine->GetTicksForCode(thumb, a, insn);
+}
 
 }  // namespace
 

@@ -18,7 +18,8 @@ namespace scanhost {
 // too, a BL or BLX pair in Thumb code as one), quarlo_syscall's stub as one,
 // the return to the host as none; a call stopped by a fault counts the
 // instructions before the faulting one, a call stopped by the budget the
-// blocks it ran. Read when the machine is made.
+// budget (it stops before the instruction past it, at that one's pc). Read
+// when the machine is made.
 enum class Engine { Unicorn, Dynarmic };
 
 // Registers by number, as GDB's ARM description counts them: r0-r15, then the CPSR.
@@ -36,7 +37,8 @@ public:
 
 enum class Access { Read, Write, Fetch };
 
-enum class CpuTrap { UndefinedInstruction, SoftwareInterrupt, Breakpoint, Unsupported };
+// Unpredictable: an encoding whose result ARMv5 leaves unpredictable (armv5.h).
+enum class CpuTrap { UndefinedInstruction, SoftwareInterrupt, Breakpoint, Unsupported, Unpredictable };
 
 // What the machine does for the engine while code runs.
 class EngineHost {
@@ -79,7 +81,8 @@ public:
     // Code at [address, address + size) changed.
     virtual void invalidate_code(uint32_t address, uint32_t size) = 0;
     // Runs from the pc (in the CPSR's state, ARM or Thumb) until it reaches
-    // `stop`, the host stops it, or more than `budget` instructions ran.
+    // `stop`, the host stops it, or `budget` instructions ran and another
+    // would run.
     // Counts as Engine says; a fault is reported at the faulting
     // instruction's own pc.
     virtual RunEnd run(uint32_t stop, uint64_t budget) = 0;

@@ -87,18 +87,24 @@ public:
         failure_.clear();
         count_ = 0;
         budget_ = budget;
+        stop_ = stop;
         over_budget_ = fault_counted_ = false;
+        fetch_fault_.reset();
         block_ = in_block_ = 0;
         block_code_ = nullptr;
         running_ = true;
         // Bit 0 of the start address selects Thumb state.
         uint32_t begin = reg(kRegPc) | (reg(kRegCpsr) & kCpsrThumb ? 1 : 0);
         uc_err err = uc_emu_start(uc_, begin, stop, 0, 0);
+        for (auto it = partial_.rbegin(); it != partial_.rend(); ++it) *it->first = it->second;
+        partial_.clear();
         finish_stores();
         running_ = false;
+        if (after_it_) reset_translator();
         if (!failure_.empty()) throw std::runtime_error(failure_);
         if (host_.stopped()) {
             if (fault_counted_) set_reg(kRegPc, pc_);  // the pc of the faulting instruction
+            if (fetch_fault_) set_reg(kRegPc, *fetch_fault_);
             return RunEnd::Stopped;
         }
         if (over_budget_) {
@@ -139,6 +145,29 @@ private:
         uc_emu_stop(uc_);
     }
     void stop_now() { settle(uc_emu_stop(uc_), "stop"); }
+    // Translating a Thumb `it` (which Unicorn runs on the ARM926) leaves
+    // Unicorn's translator making blocks that a stop in a hook cannot leave,
+    // until it translates the next Thumb instruction outside an it block:
+    // after a run that entered such a block, one instruction of Thumb code
+    // (a `lsls r0, r0, #0` of the zeroed stop page) is translated and run
+    // with the registers kept. (The run stopped at the `it` or before it:
+    // no other block was made meanwhile.)
+    static bool has_it(const uint8_t *code, uint32_t size) {
+        for (uint32_t at = 0; at + 2 <= size; at += 2)
+            if (code[at + 1] == 0xBF && (code[at] & 0xF)) return true;
+        return false;
+    }
+    void reset_translator() {
+        uint32_t saved[kRegCount];
+        for (unsigned n = 0; n < kRegCount; ++n) saved[n] = reg(n);
+        resetting_ = true;
+        uc_err err = uc_emu_start(uc_, stop_ | 1, stop_ + 2, 0, 0);
+        resetting_ = false;
+        check(err, "reset after an it instruction");
+        set_reg(kRegCpsr, saved[kRegCpsr]);
+        for (unsigned n = 0; n < kRegCpsr; ++n) set_reg(n, saved[n]);
+        after_it_ = false;
+    }
     // A fault stops the run inside a block that was counted whole when it
     // was entered: a stopped call counts the instructions before the
     // faulting one, whose hook has run.
@@ -147,23 +176,18 @@ private:
         stop_now();
     }
 
-    // A block runs whole, as on dynarmic: the one that goes over the budget
-    // too, and the run stops before the next.
     static void on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
         e->finish_stores();
-        if (e->over_budget_) {
-            e->budget_pc_ = uint32_t(address);
-            return e->stop_now();
-        }
+        if (e->over_budget_ || e->host_.stopped() || e->resetting_) return;
         e->block_start_ = uint32_t(address);
         e->thumb_ = e->reg(kRegCpsr) & kCpsrThumb;
         e->block_code_ = e->host_.guest_span(uint32_t(address), size, Access::Fetch);
         e->block_size_ = size;
         e->block_ = e->thumb_ && e->block_code_ ? armv5::thumb_instructions(e->block_code_, size) : size / 4;
+        if (e->thumb_ && e->block_code_ && has_it(e->block_code_, size)) e->after_it_ = true;
         e->in_block_ = 0;
         e->count_ += e->block_;
-        e->over_budget_ = e->count_ > e->budget_;
     }
     // The instruction word at `a` in the block that runs (a Thumb
     // instruction in the low half, a 32-bit one's second halfword in the
@@ -174,19 +198,35 @@ private:
         std::memcpy(&w, block_code_ + off, std::min<uint32_t>(4, block_size_ - off));
         return w;
     }
-    bool undefined(uint32_t w) const {
-        return thumb_ ? armv5::thumb_undefined(uint16_t(w), uint16_t(w >> 16)) : armv5::arm_undefined(w);
+    armv5::Verdict verdict(uint32_t w) const {
+        return thumb_ ? armv5::thumb_verdict(uint16_t(w), uint16_t(w >> 16)) : armv5::arm_verdict(w);
     }
     static void on_code(uc_engine *, uint64_t address, uint32_t, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
-        if (e->host_.stopped()) return;
+        if (e->host_.stopped() || e->over_budget_ || e->resetting_) return;
         e->finish_stores();
         e->pc_ = uint32_t(address);
+        // An ARM-state jump to an address with bit 1 set (bx, ldr pc, pop
+        // {pc}) runs the word it is in, as dynarmic does: nothing of this
+        // block ran.
+        if (!e->thumb_ && (e->pc_ & 3)) {
+            e->count_ -= e->block_;
+            e->block_ = e->in_block_ = 0;
+            return e->set_reg(kRegPc, e->pc_ & ~3u);
+        }
+        // The budget stops the call before the instruction past it.
+        if (e->count_ - e->block_ + e->in_block_ >= e->budget_) {
+            e->count_ = e->budget_;
+            e->budget_pc_ = e->pc_;
+            e->over_budget_ = true;
+            return e->stop_now();
+        }
         ++e->in_block_;
         ++e->serial_;
         uint32_t w = e->code_at(e->pc_);
-        if (e->undefined(w)) {
-            e->host_.cpu_trap(CpuTrap::UndefinedInstruction, e->pc_);
+        if (armv5::Verdict v = e->verdict(w); v != armv5::Verdict::Runs) {
+            e->host_.cpu_trap(v == armv5::Verdict::Unpredictable ? CpuTrap::Unpredictable : CpuTrap::UndefinedInstruction,
+                              e->pc_);
             return e->stop_at_fault();
         }
         // Unicorn halts or fails at the hints of ARMv6K (wfi, yield, ...): on
@@ -208,7 +248,7 @@ private:
     }
     static void on_stub(uc_engine *, uint64_t, uint32_t, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
-        if (e->host_.stopped()) return;
+        if (e->host_.stopped() || e->over_budget_) return;
         e->host_.service();
         if (e->host_.stopped()) e->stop_now();
     }
@@ -243,7 +283,15 @@ private:
         if (first && (a & (armv5::alignment(t) - 1))) e->report_ = Report{access, a, armv5::alignment(t), e->pc_};
         if (n != 4 || !(a & 3) || !aligned_word(t)) return;
         uint8_t *raw = e->host_.guest_span(a, 4, access);
-        if (!raw) return;
+        if (!raw) {
+            // A store across into memory it may not write, whose aligned
+            // word faults (on_invalid): Unicorn may write the part before
+            // the fault; run() puts those bytes back.
+            if (access == Access::Write && !e->host_.guest_span(a & ~3u, 4, access))
+                for (uint32_t i = 0; i < 4; ++i)
+                    if (uint8_t *b = e->host_.guest_span(a + i, 1, Access::Write)) e->partial_.push_back({b, *b});
+            return;
+        }
         Moved m{raw, {}, nullptr, uint32_t(value)};
         std::memcpy(m.saved, raw, 4);
         if (access == Access::Write) {
@@ -261,6 +309,7 @@ private:
     // Unaligned stores of the last instruction: their bytes back as they
     // were, their words at the aligned addresses.
     void finish_stores() {
+        partial_.clear();  // the instruction did not fault
         for (auto it = stores_.rbegin(); it != stores_.rend(); ++it) std::memcpy(it->raw, it->saved, 4);
         for (const Moved &m : stores_) std::memcpy(m.word, &m.value, 4);
         stores_.clear();
@@ -277,17 +326,23 @@ private:
         case UC_MEM_WRITE_UNMAPPED:
         case UC_MEM_WRITE_PROT: access = Access::Write; break;
         case UC_MEM_FETCH_UNMAPPED:
-        case UC_MEM_FETCH_PROT: access = Access::Fetch, pc = uint32_t(address); break;
+        case UC_MEM_FETCH_PROT: access = Access::Fetch; break;
         default: break;
         }
         uint32_t a = uint32_t(address);
-        // An unaligned word access faults at the aligned word it reaches.
-        if (access != Access::Fetch && size == 4 && (a & 3) && aligned_word(e->transfer())) a &= ~3u;
+        if (access == Access::Fetch) {
+            e->finish_stores();  // the instruction before the fetch is done
+            // ARM code is fetched by the word (see on_code).
+            pc = a = e->reg(kRegCpsr) & kCpsrThumb ? a : a & ~3u;
+        }
+        // A word access faults at the aligned word it reaches, whole (Unicorn
+        // splits an unaligned one that runs into the next page).
+        if (access != Access::Fetch && aligned_word(e->transfer())) a &= ~3u, size = 4;
         if (e->host_.make_valid(access, a)) return true;
         e->host_.memory_fault(access, a, uint32_t(size), pc);
         // A fetch fault comes between blocks: the last one ran whole.
         if (access == Access::Fetch)
-            e->stop_now();
+            e->fetch_fault_ = a, e->stop_now();
         else
             e->stop_at_fault();
         return false;
@@ -334,7 +389,7 @@ private:
     };
 
     EngineHost &host_;
-    uint32_t stub_;
+    uint32_t stub_, stop_ = 0;
     std::function<void(uint32_t)> observer_;
     uc_engine *uc_ = nullptr;
     std::deque<Checked> checks_;
@@ -343,8 +398,11 @@ private:
     const uint8_t *block_code_ = nullptr;
     uint64_t serial_ = 0, accessed_ = 0;  // instructions run; the one whose first access was seen
     std::vector<Moved> reads_, stores_;
+    std::vector<std::pair<uint8_t *, uint8_t>> partial_;  // bytes of a store that faults, as they were
     std::optional<Report> report_;
+    std::optional<uint32_t> fetch_fault_;  // the pc of a fetch that faulted
     bool thumb_ = false, over_budget_ = false, fault_counted_ = false, running_ = false;
+    bool after_it_ = false, resetting_ = false;  // see reset_translator
     mutable std::string failure_;
 };
 

@@ -208,11 +208,11 @@ bool write_all(int fd, const std::string &out) {
 }
 
 // The child: reads and decodes the file, reports, then runs the pass.
-[[noreturn]] void read_in_child(int out, const std::string &path, const Pass &pass, const ImageLimits &limits) {
+[[noreturn]] void read_in_child(int out, const std::string &path, const Pass &pass, const ImageLimits &limits,
+                                const InReader &in_reader) {
     limit_child(limits);
     for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) std::signal(fault, SIG_DFL);  // not the JIT's handlers
-    // For the suite alone: the reader of this one file faults.
-    if (const char *fault = std::getenv("SCANHOST_TEST_READER_FAULT"); fault && path == fault) std::raise(SIGSEGV);
+    if (in_reader) in_reader(path);
     int null = open("/dev/null", O_WRONLY);  // zxing's assertion message is no news to the user
     if (null >= 0) dup2(null, 2);
     GrayImage image;
@@ -252,7 +252,7 @@ Attempt unread(const std::string &problem) {
     return attempt;
 }
 
-Attempt read_apart(const std::string &path, const Pass &pass, const ImageLimits &limits) {
+Attempt read_apart(const std::string &path, const Pass &pass, const ImageLimits &limits, const InReader &in_reader) {
     int fds[2];
     if (pipe(fds) != 0) return unread(kCouldNotRead + "no pipe to its reader: " + std::strerror(errno));
     std::fflush(nullptr);
@@ -264,7 +264,7 @@ Attempt read_apart(const std::string &path, const Pass &pass, const ImageLimits 
     }
     if (child == 0) {
         close(fds[0]);
-        read_in_child(fds[1], path, pass, limits);
+        read_in_child(fds[1], path, pass, limits, in_reader);
     }
     close(fds[1]);
     std::string text;
@@ -306,13 +306,13 @@ uint8_t code_id_for(const std::string &symbology, const std::string &symbology_i
 }
 
 ImageScan reads_from_image(const std::string &path, std::optional<uint8_t> code_id_override,
-                           const ImageLimits &limits) {
+                           const ImageLimits &limits, const InReader &in_reader) {
     ImageScan scan;
     scan.file = path;
     std::optional<std::vector<Decoded>> decoded;
     int height = 0;
     for (const Pass &pass : kPasses) {
-        Attempt attempt = read_apart(path, pass, limits);
+        Attempt attempt = read_apart(path, pass, limits, in_reader);
         if (!attempt.problem.empty()) {
             scan.problem = attempt.problem;
             return scan;

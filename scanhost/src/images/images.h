@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -135,12 +136,16 @@ struct ImageLimits {
     unsigned cpu_seconds = 10;
 };
 
+// Called in the reader's process, its limits set, before it opens the file
+// (the suite makes a reader fault with it).
+using InReader = std::function<void(const std::string &path)>;
+
 // Every barcode in a PNG or JPEG file (by content, whatever its name). The
 // file is read and decoded in a child process under `limits`: a file it
 // cannot read, a decoder that faults or runs out of a limit, gives the problem
 // "image could not be read: REASON", and the caller goes on.
 ImageScan reads_from_image(const std::string &path, std::optional<uint8_t> code_id_override = std::nullopt,
-                           const ImageLimits &limits = {});
+                           const ImageLimits &limits = {}, const InReader &in_reader = {});
 // False in builds with AddressSanitizer, whose shadow memory takes terabytes of
 // address space: there only the image limits bound the child's memory.
 bool image_memory_bounded();

@@ -45,8 +45,8 @@ std::string decode_gray(const uint8_t *data, size_t size, GrayImage &image) {
 }
 
 ImageScan reads_from_image(const std::string &path, std::optional<uint8_t> code_id_override,
-                           const ImageLimits &limits) {
-    return module().reads_from_image(path, code_id_override, limits);
+                           const ImageLimits &limits, const InReader &in_reader) {
+    return module().reads_from_image(path, code_id_override, limits, in_reader);
 }
 
 bool image_memory_bounded() { return module().image_memory_bounded(); }

@@ -17,7 +17,7 @@ struct ImagesModule {
     std::vector<MenuKeyword> (*menu_sheet_keywords)(std::vector<MenuKeyword>);
     uint8_t (*code_id_for)(const std::string &, const std::string &);
     std::string (*decode_gray)(const uint8_t *, size_t, GrayImage &);
-    ImageScan (*reads_from_image)(const std::string &, std::optional<uint8_t>, const ImageLimits &);
+    ImageScan (*reads_from_image)(const std::string &, std::optional<uint8_t>, const ImageLimits &, const InReader &);
     bool (*image_memory_bounded)();
 };
 

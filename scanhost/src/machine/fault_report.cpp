@@ -12,7 +12,7 @@ using namespace layout;
 const char *const kAccessVerbs[] = {"read of", "write to", "jump to"};
 const char *const kRefusedKinds[] = {"protected", "read-only", "non-code"};  // a mapped region refused it
 const char *const kTrapNames[] = {"undefined instruction", "software interrupt (svc)", "breakpoint",
-                                  "instruction the engine cannot run"};
+                                  "instruction the engine cannot run", "unpredictable instruction"};
 
 }  // namespace
 

@@ -313,7 +313,7 @@ private:
     void arm_range(unsigned shndx, const uint8_t *code, uint32_t from, uint32_t to, std::map<std::string, Seen> &seen) {
         for (uint32_t at = (from + 3) & ~3u; at + 4 <= to; at += 4) {
             const uint32_t w = le32(code + at);
-            if (const char *name = armv5::arm_later_encoding(w)) mark(seen, name, shndx, at, digits(w, 8));
+            if (const char *name = armv5::arm_undefined_name(w)) mark(seen, name, shndx, at, digits(w, 8));
         }
     }
 
@@ -323,7 +323,7 @@ private:
             const uint16_t first = uint16_t(code[at] | code[at + 1] << 8);
             const bool wide = armv5::thumb_wide(first) && at + 4 <= to;
             const uint16_t second = wide ? uint16_t(code[at + 2] | code[at + 3] << 8) : 0;
-            if (const char *name = armv5::thumb_later_encoding(first, second))
+            if (const char *name = armv5::thumb_undefined_name(first, second))
                 mark(seen, name, shndx, at, wide ? digits(first, 4) + " " + digits(second, 4) : digits(first, 4));
             at += wide ? 4 : 2;
         }
