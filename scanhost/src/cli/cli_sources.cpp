@@ -422,35 +422,10 @@ std::vector<ReadSpec> reads_from_image_file(const std::string &path, const ReadF
     return reads;
 }
 
-// Reads gathered before the batch, a range of them a chunk.
-class GatheredSource final : public BatchSource {
-public:
-    explicit GatheredSource(std::vector<ReadSpec> reads) : reads_(std::move(reads)) {}
-    struct Range final : Piece {
-        size_t begin = 0, end = 0;
-    };
-    std::unique_ptr<Piece> new_piece() override { return std::make_unique<Range>(); }
-    std::optional<size_t> take(Piece &piece, size_t max, BatchText &) override {
-        if (next_ == reads_.size()) return std::nullopt;
-        auto &r = static_cast<Range &>(piece);
-        r.begin = next_;
-        r.end = next_ = std::min(reads_.size(), next_ + max);
-        return r.end - r.begin;
-    }
-    void make(Piece &piece, std::vector<ReadSpec> &reads) override {
-        auto &r = static_cast<Range &>(piece);
-        reads.assign(reads_.begin() + long(r.begin), reads_.begin() + long(r.end));
-    }
-
-private:
-    std::vector<ReadSpec> reads_;
-    size_t next_ = 0;
-};
-
 std::unique_ptr<BatchSource> read_source(const ReadFlags &flags, UnreadInputs &unread) {
     // A run whose session is recorded or replayed takes its inputs whole
     // first, as scan does: both then say the same in the same order.
-    if (session_taped()) return std::make_unique<GatheredSource>(gather_reads(flags, true, unread));
+    if (session_taped()) return std::make_unique<VectorSource>(gather_reads(flags, true, unread));
     return std::make_unique<ReadSource>(flags, unread);
 }
 

@@ -419,31 +419,6 @@ private:
     BatchRun run_;
 };
 
-// Reads given all at once, a range of them a chunk.
-class VectorSource final : public BatchSource {
-public:
-    explicit VectorSource(const std::vector<ReadSpec> &reads) : reads_(reads) {}
-    struct Range final : Piece {
-        size_t begin = 0, end = 0;
-    };
-    std::unique_ptr<Piece> new_piece() override { return std::make_unique<Range>(); }
-    std::optional<size_t> take(Piece &piece, size_t max, BatchText &) override {
-        if (next_ == reads_.size()) return std::nullopt;
-        auto &r = static_cast<Range &>(piece);
-        r.begin = next_;
-        r.end = next_ = std::min(reads_.size(), next_ + max);
-        return r.end - r.begin;
-    }
-    void make(Piece &piece, std::vector<ReadSpec> &reads) override {
-        auto &r = static_cast<Range &>(piece);
-        reads.assign(reads_.begin() + long(r.begin), reads_.begin() + long(r.end));
-    }
-
-private:
-    const std::vector<ReadSpec> &reads_;
-    size_t next_ = 0;
-};
-
 struct Collected final : BatchSink {
     std::vector<std::pair<size_t, ReadResult>> results;
     void take(size_t index, const ReadSpec &, ReadResult &&r, BatchText &) override {
@@ -452,6 +427,19 @@ struct Collected final : BatchSink {
 };
 
 }  // namespace
+
+std::optional<size_t> VectorSource::take(Piece &piece, size_t max, BatchText &) {
+    if (next_ == reads_->size()) return std::nullopt;
+    auto &r = static_cast<Range &>(piece);
+    r.begin = next_;
+    r.end = next_ = std::min(reads_->size(), next_ + max);
+    return r.end - r.begin;
+}
+
+void VectorSource::make(Piece &piece, std::vector<ReadSpec> &reads) {
+    auto &r = static_cast<Range &>(piece);
+    reads.assign(reads_->begin() + long(r.begin), reads_->begin() + long(r.end));
+}
 
 BatchRun run_batch(const BatchOptions &options, BatchSource &source,
                    const std::function<std::unique_ptr<BatchSink>(Session &)> &sink,

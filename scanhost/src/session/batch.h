@@ -194,6 +194,26 @@ public:
     virtual void make(Piece &piece, std::vector<ReadSpec> &reads) = 0;
 };
 
+// Reads given all at once, a range of them a chunk: the caller's, or its own.
+class VectorSource final : public BatchSource {
+public:
+    explicit VectorSource(const std::vector<ReadSpec> &reads) : reads_(&reads) {}
+    explicit VectorSource(std::vector<ReadSpec> &&reads) : owned_(std::move(reads)), reads_(&owned_) {}
+    VectorSource(const VectorSource &) = delete;
+    VectorSource &operator=(const VectorSource &) = delete;
+    struct Range final : Piece {
+        size_t begin = 0, end = 0;
+    };
+    std::unique_ptr<Piece> new_piece() override { return std::make_unique<Range>(); }
+    std::optional<size_t> take(Piece &piece, size_t max, BatchText &said) override;
+    void make(Piece &piece, std::vector<ReadSpec> &reads) override;
+
+private:
+    std::vector<ReadSpec> owned_;
+    const std::vector<ReadSpec> *reads_;
+    size_t next_ = 0;
+};
+
 // What a worker does with the results of its reads: their text for the
 // output, and whatever it counts of them. One on every worker, made there
 // from its session; the caller merges them once the batch is done.
