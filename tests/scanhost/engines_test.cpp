@@ -439,6 +439,15 @@ TEST(EnginesAgree, OnWhatTheFuzzerFound) {
         EXPECT_EQ(r.ret, 1);
     }
     expect_fault(p.run_slot({0xE12FFF10}, {0x00300002}), 0x00300000, "jump to unmapped 0x00300000");
+    // An unaligned ldm that writes its base back, here to the pc, runs again
+    // from the base it had: the aligned word at slot + 8 is the target.
+    for (const std::vector<uint32_t> &code :
+         {std::vector<uint32_t>{0xE8B08000, 0xE3A00007, slot + 12, 0xE3A00001},       // ldmia r0!, {pc}
+          std::vector<uint32_t>{0xE9308000, 0xE3A00007, 0xE3A00007, slot + 16, 0xE3A00001}}) {  // ldmdb r0!, {pc}
+        CallReport r = p.run_slot(code, {code[0] == 0xE8B08000 ? slot + 10 : slot + 18});
+        EXPECT_FALSE(r.fault) << r.fault->message;
+        EXPECT_EQ(r.ret, 1) << std::hex << code[0];
+    }
     // An unaligned ldm whose second word faults: the fault, no unaligned access.
     CallReport ldm = p.run_slot({0xE8900006}, {layout::kStopAddress + 0xFFE});
     expect_fault(ldm, slot, "read of unmapped 0x0f001000 (4 bytes");

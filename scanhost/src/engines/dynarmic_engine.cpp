@@ -533,14 +533,31 @@ private:
         jit_->HaltExecution(kFault);
         return nullptr;
     }
-    // The JIT writes a single transfer's base back before its access: the
-    // instruction that runs again takes the base it had.
+    // The JIT may write a transfer's base back before its access: the
+    // instruction that runs again takes the base it had. `address` is the
+    // access that left the JIT: a block transfer's first word.
     void undo_writeback(uint32_t address) {
-        if (thumb()) return;
+        if (thumb()) {
+            const uint16_t h = code_half(pc());
+            const unsigned words = unsigned(__builtin_popcount(h & 0xFF)) + (h >> 8 & 1);
+            if ((h & 0xF000) == 0xC000)  // ldmia, stmia Rn!: from the base up
+                jit_->Regs()[h >> 8 & 7] = address;
+            else if ((h & 0xF600) == 0xB400)  // push (down from sp, lr too), pop (up from sp, pc too)
+                jit_->Regs()[kRegSp] = h & 0x0800 ? address : address + 4 * words;
+            return;
+        }
         uint32_t w = code_word(pc());
         armv5::Transfer t = armv5::transfer(w, false);
         bool pre = w >> 24 & 1, back = w >> 21 & 1;
-        if (t == armv5::Transfer::Other || t == armv5::Transfer::Multiple || (pre && !back)) return;
+        if (t == armv5::Transfer::Multiple) {
+            if (!back) return;
+            // The first word: the base (ia), the base + 4 (ib), the base -
+            // 4 × words + 4 (da), the base - 4 × words (db).
+            const uint32_t words = uint32_t(__builtin_popcount(w & 0xFFFF)), up = w >> 23 & 1;
+            jit_->Regs()[w >> 16 & 0xF] = up ? address - (pre ? 4 : 0) : address + 4 * words - (pre ? 0 : 4);
+            return;
+        }
+        if (t == armv5::Transfer::Other || (pre && !back)) return;
         uint32_t &base = jit_->Regs()[w >> 16 & 0xF];
         base = pre ? address - armv5::transfer_offset(w, jit_->Regs()[w & 0xF], jit_->Cpsr() >> 29 & 1) : address;
     }
