@@ -1,16 +1,32 @@
-// What the host-timing benchmarks share: a median of repeated runs and a
-// typical read for each object.
+// What the host-timing benchmarks share: a median of repeated runs, a
+// typical read for each object and files of reads for whole runs of scanhost.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "machine/machine.h"
 
 namespace bench {
+
+// A file of `reads` reads for scanhost check, one per line: Vandreth's mixed
+// text, or GS1 element strings of which one in four fails (a letter in AI 30).
+inline std::string write_reads_file(const std::string &path, const std::string &plugin, size_t reads) {
+    std::ofstream out(path);
+    for (size_t i = 0; i < reads; ++i) {
+        if (plugin == "Vandreth")
+            out << "\\xe6\\x97\\xa5\\xe6\\x9c\\xac ABC " << i << "\n";
+        else if (i % 4 == 3)
+            out << "30AB" << i << "\n";
+        else
+            out << "0104912345678904" << "17250101" << "10LOT" << i << "\n";
+    }
+    return path;
+}
 
 using Clock = std::chrono::steady_clock;
 

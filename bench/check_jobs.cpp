@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "plugin_harness.h"
 
 extern char **environ;
@@ -39,18 +40,10 @@ size_t from_env(const char *name, size_t fallback) {
 }
 
 std::string reads_file(const std::string &plugin, size_t reads) {
-    const std::string path = std::filesystem::temp_directory_path() /
-                             ("check_jobs." + std::to_string(getpid()) + "." + plugin + "." + std::to_string(reads) + ".txt");
-    std::ofstream out(path);
-    for (size_t i = 0; i < reads; ++i) {
-        if (plugin == "Vandreth")
-            out << "\\xe6\\x97\\xa5\\xe6\\x9c\\xac ABC " << i << "\n";
-        else if (i % 4 == 3)
-            out << "30AB" << i << "\n";  // fails: a letter in AI 30
-        else
-            out << "0104912345678904" << "17250101" << "10LOT" << i << "\n";
-    }
-    return path;
+    return bench::write_reads_file(std::filesystem::temp_directory_path() /
+                                       ("check_jobs." + std::to_string(getpid()) + "." + plugin + "." +
+                                        std::to_string(reads) + ".txt"),
+                                   plugin, reads);
 }
 
 struct Run {

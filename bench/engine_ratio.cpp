@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "plugin_harness.h"
 
 namespace {
@@ -20,17 +21,8 @@ namespace {
 constexpr int kReads = 40000;
 
 std::string reads_file(const std::string &plugin) {
-    const std::string path = std::filesystem::temp_directory_path() / ("engine_ratio." + plugin + ".txt");
-    std::ofstream out(path);
-    for (int i = 0; i < kReads; ++i) {
-        if (plugin == "Vandreth")
-            out << "\\xe6\\x97\\xa5\\xe6\\x9c\\xac ABC " << i << "\n";
-        else if (i % 4 == 3)
-            out << "30AB" << i << "\n";  // fails: a letter in AI 30
-        else
-            out << "0104912345678904" << "17250101" << "10LOT" << i << "\n";
-    }
-    return path;
+    return bench::write_reads_file(std::filesystem::temp_directory_path() / ("engine_ratio." + plugin + ".txt"), plugin,
+                                   kReads);
 }
 
 double cpu_seconds_of_children() {

@@ -70,15 +70,15 @@ int main() {
         }
         Session s(path, SessionOptions{});
         s.start();
-        std::vector<ReadSpec> specs;
+        std::vector<ReadSpec> plugin_reads;
         for (const std::string &r : raw) {
-            ReadSpec spec;
-            spec.data.assign(r.begin(), r.end());
-            specs.push_back(std::move(spec));
+            ReadSpec one;
+            one.data.assign(r.begin(), r.end());
+            plugin_reads.push_back(std::move(one));
         }
-        const size_t n = specs.size() / 4;  // the plugin's check is slower: a quarter of the reads
+        const size_t n = plugin_reads.size() / 4;  // the plugin's check is slower: a quarter of the reads
         const double rate = reads_per_second(n, [&] {
-            for (size_t i = 0; i < n; ++i) s.read(specs[i]);
+            for (size_t i = 0; i < n; ++i) s.read(plugin_reads[i]);
         });
         std::printf("%-40s %12.0f   (lint raw is %.0fx)\n", (std::string("plugin check, ") + plugin).c_str(), rate,
                     raw_rate / rate);

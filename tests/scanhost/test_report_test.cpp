@@ -67,7 +67,7 @@ TEST(TestReport, JUnitDocumentKeepsTheSchema) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << xml;
 }
 
-ReadSpec spec(const std::string &data, uint8_t code_id = 'I', std::vector<Bytes> menus = {}) {
+ReadSpec read_of(const std::string &data, uint8_t code_id = 'I', std::vector<Bytes> menus = {}) {
     ReadSpec s;
     s.label = "reads.txt:1";
     s.data.assign(data.begin(), data.end());
@@ -77,10 +77,10 @@ ReadSpec spec(const std::string &data, uint8_t code_id = 'I', std::vector<Bytes>
 }
 
 TEST(Expectations, KeysNameTheWholeInput) {
-    EXPECT_EQ(*read_key(spec("01\x1d" "10")), "read \"01\\x1d10\" code-id I char-size 1");
-    EXPECT_EQ(*read_key(spec("a\"b", 0x1d)), "read \"a\\\"b\" code-id 0x1D char-size 1");
-    EXPECT_EQ(*read_key(spec("x", ' ', {{'A', 'B'}})), "read \"x\" code-id 0x20 char-size 1 menu \"AB\"");
-    ReadSpec bad = spec("x");
+    EXPECT_EQ(*read_key(read_of("01\x1d" "10")), "read \"01\\x1d10\" code-id I char-size 1");
+    EXPECT_EQ(*read_key(read_of("a\"b", 0x1d)), "read \"a\\\"b\" code-id 0x1D char-size 1");
+    EXPECT_EQ(*read_key(read_of("x", ' ', {{'A', 'B'}})), "read \"x\" code-id 0x20 char-size 1 menu \"AB\"");
+    ReadSpec bad = read_of("x");
     bad.bad = "unclosed '('";
     EXPECT_FALSE(read_key(bad));
 }
