@@ -9,12 +9,16 @@
 # The source is the version of the installed libdynarmic-dev (whose headers
 # scanhost keeps using), fetched with apt from Debian's archive through a
 # private sources list, so that the machine's apt set-up is not touched.
-# DEST receives lib/libdynarmic.a, lib/libmcl.a and VERSION; when VERSION
-# already names this version the script does nothing.
+# The patches in scripts/dynarmic-patches/ are applied to it (each says what
+# it changes and why). DEST receives lib/libdynarmic.a, lib/libmcl.a and
+# VERSION; when VERSION already names this version and these patches the
+# script does nothing.
 set -euo pipefail
 dest=${1:?usage: build-dynarmic.sh DEST [JOBS]}
 jobs=${2:-4}
-version=$(dpkg-query -W -f='${Version}' libdynarmic-dev)
+source_version=$(dpkg-query -W -f='${Version}' libdynarmic-dev)
+patches=$(cd "$(dirname "$0")/dynarmic-patches" && pwd)
+version="$source_version patches $(cat "$patches"/*.patch | sha256sum | cut -c1-16)"
 # One build at a time when several trees set up at once.
 mkdir -p "$(dirname "$dest")"
 exec 9>"$dest.lock"
@@ -35,11 +39,14 @@ apt_private=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o Dir::Etc::Sourc
              -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
              -o APT::Sandbox::User=root -qq)
 
-echo "Building dynarmic $version without LLVM (once, a few minutes) into $dest"
+echo "Building dynarmic $source_version without LLVM (once, a few minutes) into $dest"
 apt-get "${apt_private[@]}" update
-(cd "$work" && apt-get "${apt_private[@]}" source "dynarmic=$version" >/dev/null)
+(cd "$work" && apt-get "${apt_private[@]}" source "dynarmic=$source_version" >/dev/null)
 src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'dynarmic-*' | head -n 1)
 [ -n "$src" ] || { echo "build-dynarmic: apt-get source gave no source tree" >&2; exit 1; }
+for p in "$patches"/*.patch; do
+  patch -d "$src" -p1 --quiet --forward <"$p" || { echo "build-dynarmic: $p does not apply" >&2; exit 1; }
+done
 
 # Debian's configuration (debian/rules) apart from LLVM, the tests and the
 # shared library; position-independent, for scanhost's executable and modules.

@@ -67,7 +67,10 @@ DebugSession::DebugSession(DebugOptions options, const std::string &plugin, cons
     : opt_(std::move(options)), events_(std::move(events)), object_(object) {
     if (!opt_.coverage.empty()) refuse_other_than_tracefile(opt_.coverage);
     debug_object_ = opt_.debug_object.empty() ? find_debug_object(plugin) : opt_.debug_object;
-    try {
+    // The line table serves coverage, profiles and gdb; a named debug object
+    // is read to check that it matches.
+    const bool wants_lines = !opt_.coverage.empty() || !opt_.profile.empty() || opt_.gdb_port || !opt_.debug_object.empty();
+    if (wants_lines) try {
         lines_ = DwarfLines::load(debug_object_, object);
     } catch (const std::runtime_error &e) {
         if (!opt_.coverage.empty()) throw std::runtime_error(std::string("coverage needs source lines: ") + e.what());
