@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <stdexcept>
 #include <vector>
 
@@ -324,6 +325,7 @@ public:
             (*pages_)[(base + off) >> kPageBits] = at ? at + off : nullptr;
         // Read-only memory may have been folded into translated code.
         if (translated_ && !(prot & kProtWrite)) jit_->ClearCache();
+        if ((prot & kProtExec) && host) note_branch_targets(base, size, host);
     }
     void unmap(uint32_t base, uint32_t size) override {
         for (uint32_t off = 0; off < size; off += kPageSize) (*pages_)[(base + off) >> kPageBits] = nullptr;
@@ -427,6 +429,7 @@ private:
         uint32_t start = 0;
         uint32_t next = 0;     // the instruction read next
         bool second = false;   // the next read is the second half of a 32-bit Thumb one
+        uint32_t cond = 0xE;   // the condition of the last ARM instruction read
     };
 
     uint32_t pc() const { return jit_->Regs()[kRegPc]; }
@@ -453,8 +456,27 @@ private:
     }
     // Another block starts at `a`: this one ends before it.
     bool other_start(uint32_t a) const {
+        const uint64_t k = key(a, translation_.thumb);
         return a != translation_.start && !stepping_ &&
-               (a - translation_.start >= kBlockBytes || starts_.count(key(a, translation_.thumb)));
+               (a - translation_.start >= kBlockBytes || starts_.count(k) || branch_targets_.count(k));
+    }
+    // Where the ARM code's direct branches go, and where each call returns:
+    // blocks end before them from the start, so that a loop's head or a
+    // function entry met later seldom has a translated block taken again.
+    // A literal word read as a branch only adds a needless block end.
+    void note_branch_targets(uint32_t base, uint32_t size, const uint8_t *host) {
+        for (uint32_t off = 0; off + 4 <= size; off += 4) {
+            uint32_t w = 0;
+            std::memcpy(&w, host + off, 4);
+            const uint32_t a = base + off, offset = uint32_t(int32_t(w << 8) >> 6);
+            if ((w >> 28) != 0xF && (w & 0x0E000000u) == 0x0A000000u) {  // b, bl
+                branch_targets_.insert(key(a + 8 + offset, false));
+                branch_targets_.insert(key(a + 4, false));
+            } else if ((w & 0xFE000000u) == 0xFA000000u) {  // blx to Thumb code
+                branch_targets_.insert(key(a + 8 + offset + ((w >> 23) & 2), true));
+                branch_targets_.insert(key(a + 4, false));
+            }
+        }
     }
     void translated_to(uint32_t end) {
         if (!stepping_) ends_[key(translation_.start, translation_.thumb)] = end;
@@ -467,10 +489,15 @@ private:
         if (!translation_.active || translation_.start != pc() || translation_.thumb != thumb()) begin_translation();
         uint32_t w = code_word(a);
         if (translation_.thumb) return thumb_code(a, w);
-        if (other_start(a)) {
+        // The JIT ends a block itself before an instruction whose condition
+        // differs from the one before (having read it); ending it there
+        // first keeps the block's end known.
+        const uint32_t cond = w >> 28;
+        if (other_start(a) || (a != translation_.start && !stepping_ && cond < 0xE && cond != translation_.cond)) {
             split_ = a;
             return kBranchHere;
         }
+        translation_.cond = cond;
         translated_to(a + 4);
         // The JIT runs (or aborts the process on) encodings the ARM926 does
         // not have, and makes its own of unpredictable ones: such an
@@ -698,6 +725,7 @@ private:
     std::optional<Pending> pending_;
     Translation translation_;
     std::set<uint64_t> starts_;                // blocks translated: (thumb << 32 | pc)
+    std::unordered_set<uint64_t> branch_targets_;  // direct branches' targets and calls' returns, same keys
     std::map<uint64_t, uint32_t> ends_;        // ... and where each ended
     uint32_t split_ = kNoSplit;                 // where the block being translated branches to another
     uint64_t count_ = 0, budget_ = 0;
