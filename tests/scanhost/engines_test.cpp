@@ -476,6 +476,9 @@ TEST(EnginesAgree, TheBudgetStopsAtOneInstruction) {
         {"b .", {0xEAFFFFFE}, 0},
         {"a loop of three", {0xE2811001, 0xE2822001, 0xEAFFFFFC}, 4},           // 333 rounds and an add
         {"a call into the middle", {0x1B000000, 0xC0000001, 0x00010000}, -1},  // blne, then back by bx lr
+        // Indirect branches the JIT follows without its dispatcher.
+        {"bx lr to itself", {0xE24FE004, 0xE12FFF1E}, 4},                      // sub lr, pc, #4; bx lr
+        {"bx r3 back to the start", {0xE24F3008, 0xE12FFF13}, 0},              // sub r3, pc, #8; bx r3
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

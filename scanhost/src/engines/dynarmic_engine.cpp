@@ -258,14 +258,11 @@ struct Core {
         config.detect_misaligned_access_via_page_table = 16 | 32 | 64;
         config.only_detect_misalignment_via_page_table_on_page_boundary = false;
         config.check_halt_on_memory_access = true;
-        // The JIT counts instructions only where a block links to the next
-        // or returns to its dispatcher: an indirect branch predicted by the
-        // return stack buffer or the fast dispatch table does neither, and a
-        // loop of them (`bx lr` to itself) would never meet the budget.
-        config.optimizations = Dynarmic::all_safe_optimizations &
-                               static_cast<Dynarmic::OptimizationFlag>(
-                                   ~uint32_t(Dynarmic::OptimizationFlag::ReturnStackBuffer |
-                                             Dynarmic::OptimizationFlag::FastDispatch));
+        // The budget is checked where a block links to the next, returns to
+        // the dispatcher, or (as this build of dynarmic does) goes on through
+        // the return stack buffer or the fast dispatch table: a loop of
+        // indirect branches (`bx lr` to itself) meets it too.
+        config.optimizations = Dynarmic::all_safe_optimizations;
         config.code_cache_size = 16u << 20;
         jit = std::make_unique<Dynarmic::A32::Jit>(config);
         install_store_fault_handler();
