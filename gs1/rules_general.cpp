@@ -163,10 +163,11 @@ uint8_t step_error(const ElementNumbers &numbers, const gs1::RuleStep &step, con
             if (numbers.of(k) == numbers.none()) return step.code;
         return 0;
     case gs1::StepKind::IndicatorIn:
-        return indicator_among(state, step.indicators, step.indicator_count) ? 0 : step.code;
-    case gs1::StepKind::IndicatorNotIn:
-        return indicator_among(state, step.indicators, step.indicator_count) ? step.code : 0;
-    case gs1::StepKind::Slot: return step.codes[numbers.of(step.slot)];
+    case gs1::StepKind::IndicatorNotIn: {
+        const bool among = indicator_among(state, step.data.indicators, step.indicator_count);
+        return among == (step.kind == gs1::StepKind::IndicatorNotIn) ? step.code : 0;
+    }
+    case gs1::StepKind::Slot: return step.data.codes[numbers.of(step.slot)];
     }
     return 0;
 }
@@ -189,8 +190,9 @@ uint8_t slot_error(const AllowedAis &allowed, const CheckFormatState *state, int
     return codes[allowed_number(allowed, state, slot)];
 }
 
+// A step alone is a layout of that one step.
 uint8_t step_error(const AllowedAis &allowed, const RuleStep &step, const CheckFormatState *state) {
-    return ::step_error(ElementNumbers(allowed, state), step, state);
+    return layout_error(allowed, {&step, 1}, state);
 }
 
 uint8_t layout_error(const AllowedAis &allowed, const Layout &layout, const CheckFormatState *state) {
@@ -206,6 +208,24 @@ uint8_t rule_set_error(const RuleSet &rules, const CheckFormatState *state) {
     const int32_t count = state->count;
     if (count < 0 || count > kLongestLayout || rules.by_count[count].count == 0) return rules.outside;
     return layout_error(rules.allowed, rules.by_count[count], state);
+}
+
+void set_rule_set_error(CheckFormatState *state, const RuleSet &rules) { state->error = rule_set_error(rules, state); }
+
+void set_layout_error(CheckFormatState *state, const AllowedAis &allowed, const Layout &layout) {
+    state->error = layout_error(allowed, layout, state);
+}
+
+void set_step_error(CheckFormatState *state, const AllowedAis &allowed, const RuleStep &step) {
+    state->error = step_error(allowed, step, state);
+}
+
+void add_step_error(CheckFormatState *state, const AllowedAis &allowed, const RuleStep &step) {
+    keep_error(state, step_error(allowed, step, state));
+}
+
+void add_slot_error(CheckFormatState *state, int32_t slot, const AllowedAis &allowed, const uint8_t *codes) {
+    keep_error(state, slot_error(allowed, state, slot, codes));
 }
 
 }  // namespace gs1

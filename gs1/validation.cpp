@@ -25,11 +25,19 @@ constexpr ByteRange kSet82[] = {
     {0x61, 0x7A},  // a-z
 };
 
-bool in_set82(unsigned char c) {
+// The same set as one bit per byte value below 128, built from the ranges.
+struct ByteSet {
+    uint32_t words[4];
+};
+constexpr ByteSet byte_set_of_set82() {
+    ByteSet set{};
     for (const ByteRange &r : kSet82)
-        if (c >= r.low && c <= r.high) return true;
-    return false;
+        for (int c = r.low; c <= r.high; ++c) set.words[c >> 5] |= 1u << (c & 31);
+    return set;
 }
+constexpr ByteSet kSet82Bits = byte_set_of_set82();
+
+bool in_set82(unsigned char c) { return c < 128 && (kSet82Bits.words[c >> 5] >> (c & 31) & 1) != 0; }
 
 const DetailChkRow &row_of(const ParseCursor *cursor) { return detail_chk[cursor->ai_index]; }
 
