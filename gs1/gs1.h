@@ -283,6 +283,13 @@ static inline void keep_error(CheckFormatState *state, uint8_t code) {
     if (code != 0) state->error = code;
 }
 
+// Runs `check` on the element at the cursor with a zero-filled work area of
+// 70 characters and NUL (cursor->work, null again afterwards); when the check
+// passes (GS1_STEP_DONE), stores the work area as the element's data and sets
+// GS1_STORED_END or GS1_STORED_MORE by whether text remains.
+using ElementCheck = void (*)(CheckFormatState *state, ParseCursor *cursor);
+void check_in_work_area(CheckFormatState *state, ParseCursor *cursor, ElementCheck check);
+
 // ---- position rules (pharmaceutical and medical-device sets) ---------------
 // A rule set allows a few AIs; an element's allowed-AI number is the first
 // position in `rows` whose AI it is, or `count` when it is none of them.
