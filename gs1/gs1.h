@@ -283,12 +283,11 @@ static inline void keep_error(CheckFormatState *state, uint8_t code) {
     if (code != 0) state->error = code;
 }
 
-// Runs `check` on the element at the cursor with a zero-filled work area of
-// 70 characters and NUL (cursor->work, null again afterwards); when the check
-// passes (GS1_STEP_DONE), stores the work area as the element's data and sets
-// GS1_STORED_END or GS1_STORED_MORE by whether text remains.
-using ElementCheck = void (*)(CheckFormatState *state, ParseCursor *cursor);
-void check_in_work_area(CheckFormatState *state, ParseCursor *cursor, ElementCheck check);
+// Ends an element's check in its work area (cursor->work, 70 characters and
+// NUL): when the check passed (GS1_STEP_DONE), stores the work area as the
+// element's data and sets GS1_STORED_END or GS1_STORED_MORE by whether text
+// remains; then lets go of the work area.
+void store_work_area(CheckFormatState *state, ParseCursor *cursor, const unsigned char (&work)[GS1_DATA_TEXT]);
 
 // ---- position rules (pharmaceutical and medical-device sets) ---------------
 // A rule set allows a few AIs; an element's allowed-AI number is the first
@@ -372,14 +371,11 @@ struct RuleSet {
 };
 
 int32_t allowed_number(const AllowedAis &allowed, const CheckFormatState *state, int32_t slot);
-uint8_t slot_error(const AllowedAis &allowed, const CheckFormatState *state, int32_t slot, const uint8_t *codes);
-uint8_t step_error(const AllowedAis &allowed, const RuleStep &step, const CheckFormatState *state);
-uint8_t layout_error(const AllowedAis &allowed, const Layout &layout, const CheckFormatState *state);
-uint8_t rule_set_error(const RuleSet &rules, const CheckFormatState *state);
 
-// What the rule sets' entries do with those errors: `set_` writes the error
-// whatever it is, `add_` only when the test failed (keep_error). The state
-// comes first, as the entries receive it.
+// The rule sets' entries: each works out the error of its rule set, layout,
+// step or slot, 0 when it passes (a slot's error: `codes` for its allowed-AI
+// number). `set_` writes the error whatever it is, `add_` only when the test
+// failed (keep_error). The state comes first, as the entries receive it.
 void set_rule_set_error(CheckFormatState *state, const RuleSet &rules);
 void set_layout_error(CheckFormatState *state, const AllowedAis &allowed, const Layout &layout);
 void set_step_error(CheckFormatState *state, const AllowedAis &allowed, const RuleStep &step);

@@ -19,9 +19,9 @@ namespace {
 
 // Dictionary rows holding the AIs of one length.
 struct SearchRange {
-    int32_t ai_len;
-    int32_t from;
-    int32_t to;
+    uint8_t ai_len;
+    uint8_t from;
+    uint8_t to;
 };
 constexpr SearchRange kSearch[] = {
     {2, 0, GS1_ROWS_AI3}, {3, GS1_ROWS_AI3, GS1_ROWS_AI4}, {4, GS1_ROWS_AI4, GS1_DICTIONARY_ROWS}};

@@ -51,24 +51,22 @@ uint8_t charge_error(const CheckFormatState *state) {
     return first != kFirstDigits[0] && first != kFirstDigits[1] ? GS1_ERR_BILL_PAYMENT_FIRST_DIGIT : 0;
 }
 
-// The bill-payment element's digits, copied into the work area and taken.
-void take_charge_field(CheckFormatState *state, ParseCursor *cursor) {
-    const int32_t length = detail_charge.prefix_len + detail_charge.max_len;
-    state->error = field_error(state, cursor, cursor->work, length);
-    if (state->error != 0) {
-        cursor->status = GS1_FAULT;
-        return;
-    }
-    cursor->pos += length;
-    cursor->status = GS1_STEP_DONE;
-}
-
 }  // namespace
 
 extern "C" {
 
 void check_ai_charge_data(CheckFormatState *state, ParseCursor *cursor) {
-    gs1::check_in_work_area(state, cursor, take_charge_field);
+    unsigned char work[GS1_DATA_TEXT] = {};
+    cursor->work = work;
+    const int32_t length = detail_charge.prefix_len + detail_charge.max_len;
+    state->error = field_error(state, cursor, work, length);
+    if (state->error != 0) {
+        cursor->status = GS1_FAULT;
+    } else {
+        cursor->pos += length;
+        cursor->status = GS1_STEP_DONE;
+    }
+    gs1::store_work_area(state, cursor, work);
 }
 
 void check_ai_charge(CheckFormatState *state) {

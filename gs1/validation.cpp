@@ -82,7 +82,13 @@ void take_digits(CheckFormatState *state, ParseCursor *cursor, int32_t offset, i
 extern "C" {
 
 void check_ai_data(CheckFormatState *state, ParseCursor *cursor) {
-    gs1::check_in_work_area(state, cursor, row_of(cursor).variable == 1 ? check_change_data : check_fix_data);
+    unsigned char work[GS1_DATA_TEXT] = {};
+    cursor->work = work;
+    if (row_of(cursor).variable == 1)
+        check_change_data(state, cursor);
+    else
+        check_fix_data(state, cursor);
+    gs1::store_work_area(state, cursor, work);
 }
 
 void check_fix_data(CheckFormatState *state, ParseCursor *cursor) {
@@ -140,10 +146,7 @@ int check_data_str(const unsigned char *text, int32_t length) {
 
 namespace gs1 {
 
-void check_in_work_area(CheckFormatState *state, ParseCursor *cursor, ElementCheck check) {
-    unsigned char work[GS1_DATA_TEXT] = {};
-    cursor->work = work;
-    check(state, cursor);
+void store_work_area(CheckFormatState *state, ParseCursor *cursor, const unsigned char (&work)[GS1_DATA_TEXT]) {
     if (cursor->status == GS1_STEP_DONE) {
         char *data = state->slots[state->count].data;
         memcpy(data, work, sizeof work);  // NUL-terminated: at most 70 characters were taken
