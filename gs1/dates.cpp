@@ -31,15 +31,13 @@ int emit_pattern(unsigned char *buffer, int position, const char *data, const ch
     return position;
 }
 
-// The element's AI text against a dictionary row's, over the element's own
-// length.
-bool same_ai(const char *ai, uint8_t row) { return memcmp(ai, ai_detail[row].ai, strlen(ai)) == 0; }
-
-// The date kind of an AI text under a date-format setting.
+// The date kind of an AI text under a date-format setting: the first date
+// AI whose dictionary text the element's AI text matches over its own length.
 int date_kind(const char *ai, int date_format) {
     if (date_format != 1) return kNoDate;
+    const size_t length = strlen(ai);
     for (const DateAi &date : kDateAis)
-        if (same_ai(ai, date.row)) return date.kind;
+        if (memcmp(ai, ai_detail[date.row].ai, length) == 0) return date.kind;
     return kNoDate;
 }
 

@@ -331,4 +331,7 @@ constexpr bool tables_follow_the_list() {
 }
 static_assert(tables_follow_the_list(), "ai_detail and detail_chk row for row as the list");
 
+// The parser stores the bill-payment element's AI text as the AI's digits alone.
+static_assert(detail_chk[GS1_ROW_AI91].indicator == 0, "AI 91 has no indicator character");
+
 }  // namespace

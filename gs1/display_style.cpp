@@ -12,8 +12,8 @@ namespace {
 // The bytes around an AI number (codes 8 to 14) or around data (15 to 21),
 // in keyword order: none, parentheses, TAB, CR, LF, CR LF, comma.
 struct Frame {
-    const char *before;
-    const char *after;
+    char before[2];
+    char after[3];
 };
 constexpr Frame kFrames[] = {{"", ""}, {"(", ")"}, {"", "\t"}, {"", "\r"}, {"", "\n"}, {"", "\r\n"}, {"", ","}};
 constexpr int kFrameCount = sizeof kFrames / sizeof kFrames[0];

@@ -283,6 +283,12 @@ static inline void keep_error(CheckFormatState *state, uint8_t code) {
     if (code != 0) state->error = code;
 }
 
+// Ends an element's check in its work area (cursor->work, 70 characters and
+// NUL): when the check passed (GS1_STEP_DONE), stores the work area as the
+// element's data and sets GS1_STORED_END or GS1_STORED_MORE by whether text
+// remains; then lets go of the work area.
+void store_work_area(CheckFormatState *state, ParseCursor *cursor, const unsigned char (&work)[GS1_DATA_TEXT]);
+
 // ---- position rules (pharmaceutical and medical-device sets) ---------------
 // A rule set allows a few AIs; an element's allowed-AI number is the first
 // position in `rows` whose AI it is, or `count` when it is none of them.
@@ -293,31 +299,51 @@ struct AllowedAis {
 
 enum class StepKind : uint8_t { WholeSet, IndicatorIn, IndicatorNotIn, Slot };
 
+// What a step tests against: the indicator characters (Indicator*) or the
+// error for each allowed-AI number (Slot). A step uses one of them only.
+union StepData {
+    const char *indicators;
+    const uint8_t *codes;  // `count` + 1 of them
+    constexpr StepData(const char *indicators_) : indicators(indicators_) {}
+    constexpr StepData(const uint8_t *codes_) : codes(codes_) {}
+};
+
 // One test of a layout, made by the functions below. Every step yields its
 // error, 0 when it passes.
 struct RuleStep {
     StepKind kind;
     uint8_t code;             // WholeSet, Indicator*: the error when the test fails
-    uint8_t indicator_count;  // Indicator*: how many characters `indicators` holds
+    uint8_t indicator_count;  // Indicator*: how many characters `data.indicators` holds
     int8_t slot;              // Slot: the element tested
-    const char *indicators;
-    const uint8_t *codes;     // Slot: the error for each allowed-AI number, `count` + 1 of them
+    StepData data;
 };
 
 // Every element is one of the allowed AIs, else `code`.
-static constexpr RuleStep whole_set_step(uint8_t code) { return {StepKind::WholeSet, code, 0, 0, nullptr, nullptr}; }
+static constexpr RuleStep whole_set_step(uint8_t code) {
+    return {StepKind::WholeSet, code, 0, 0, StepData(static_cast<const uint8_t *>(nullptr))};
+}
 // The package indicator of element 1 is among the `count` characters at
 // `indicators`, else `code`.
 static constexpr RuleStep indicator_in(const char *indicators, uint8_t count, uint8_t code) {
-    return {StepKind::IndicatorIn, code, count, 0, indicators, nullptr};
+    return {StepKind::IndicatorIn, code, count, 0, StepData(indicators)};
 }
 // The package indicator of element 1 is none of them, else `code`.
 static constexpr RuleStep indicator_not_in(const char *indicators, uint8_t count, uint8_t code) {
-    return {StepKind::IndicatorNotIn, code, count, 0, indicators, nullptr};
+    return {StepKind::IndicatorNotIn, code, count, 0, StepData(indicators)};
 }
 // The element at `slot` gets the error `codes` holds for its allowed-AI number.
 static constexpr RuleStep slot_step(int8_t slot, const uint8_t *codes) {
-    return {StepKind::Slot, 0, 0, slot, nullptr, codes};
+    return {StepKind::Slot, 0, 0, slot, StepData(codes)};
+}
+
+// Whether two steps are the same test (for the static checks of the tables).
+static constexpr bool same_step(const RuleStep &a, const RuleStep &b) {
+    if (a.kind != b.kind || a.code != b.code || a.indicator_count != b.indicator_count || a.slot != b.slot) return false;
+    switch (a.kind) {
+    case StepKind::WholeSet: return true;
+    case StepKind::Slot: return a.data.codes == b.data.codes;
+    default: return a.data.indicators == b.data.indicators;
+    }
 }
 
 // The steps for reads of one element count, applied in order up to the first
@@ -345,10 +371,16 @@ struct RuleSet {
 };
 
 int32_t allowed_number(const AllowedAis &allowed, const CheckFormatState *state, int32_t slot);
-uint8_t slot_error(const AllowedAis &allowed, const CheckFormatState *state, int32_t slot, const uint8_t *codes);
-uint8_t step_error(const AllowedAis &allowed, const RuleStep &step, const CheckFormatState *state);
-uint8_t layout_error(const AllowedAis &allowed, const Layout &layout, const CheckFormatState *state);
-uint8_t rule_set_error(const RuleSet &rules, const CheckFormatState *state);
+
+// The rule sets' entries: each works out the error of its rule set, layout,
+// step or slot, 0 when it passes (a slot's error: `codes` for its allowed-AI
+// number). `set_` writes the error whatever it is, `add_` only when the test
+// failed (keep_error). The state comes first, as the entries receive it.
+void set_rule_set_error(CheckFormatState *state, const RuleSet &rules);
+void set_layout_error(CheckFormatState *state, const AllowedAis &allowed, const Layout &layout);
+void set_step_error(CheckFormatState *state, const AllowedAis &allowed, const RuleStep &step);
+void add_step_error(CheckFormatState *state, const AllowedAis &allowed, const RuleStep &step);
+void add_slot_error(CheckFormatState *state, int32_t slot, const AllowedAis &allowed, const uint8_t *codes);
 
 }  // namespace gs1
 #endif

@@ -19,9 +19,9 @@ namespace {
 
 // Dictionary rows holding the AIs of one length.
 struct SearchRange {
-    int32_t ai_len;
-    int32_t from;
-    int32_t to;
+    uint8_t ai_len;
+    uint8_t from;
+    uint8_t to;
 };
 constexpr SearchRange kSearch[] = {
     {2, 0, GS1_ROWS_AI3}, {3, GS1_ROWS_AI3, GS1_ROWS_AI4}, {4, GS1_ROWS_AI4, GS1_DICTIONARY_ROWS}};
@@ -116,15 +116,8 @@ void check_byte_format(CheckFormatState *state, ParseCursor *cursor) {
     if (state->count == 0) {
         if (mode == GS1_MODE_PHARMA && row != GS1_ROW_AI01) return fault(state, cursor, GS1_ERR_PHARMA_FIRST_AI);
         if (mode == GS1_MODE_MEDICAL_DEVICE && row != GS1_ROW_AI01) return fault(state, cursor, GS1_ERR_MEDICAL_FIRST_AI);
-        if (mode == GS1_MODE_BILL_PAYMENT) {
-            if (row != GS1_ROW_AI91) return fault(state, cursor, GS1_ERR_BILL_PAYMENT_OUTSIDE);
-            store_ai(&state->slots[state->count], text, cursor->ai_len);
-            cursor->ai_index = row;
-            cursor->pos += cursor->ai_len;
-            check_ai_charge_data(state, cursor);
-            state->count += 1;
-            return;
-        }
+        if (mode == GS1_MODE_BILL_PAYMENT && row != GS1_ROW_AI91)
+            return fault(state, cursor, GS1_ERR_BILL_PAYMENT_OUTSIDE);
     } else if (mode == GS1_MODE_BILL_PAYMENT) {
         return fault(state, cursor, GS1_ERR_BILL_PAYMENT_OUTSIDE);
     }
@@ -132,7 +125,8 @@ void check_byte_format(CheckFormatState *state, ParseCursor *cursor) {
 
     // The indicator character is taken as it stands, but for a NUL, which no
     // AI text can hold. Where the text ends before it, the AI is stored alone
-    // and validation finds too few characters.
+    // and validation finds too few characters. (AI 91, the bill-payment
+    // element, has none: its AI text is its two digits.)
     const bool has_indicator = detail_chk[row].indicator == 1;
     if (has_indicator && cursor->ai_len < left && text[cursor->ai_len] == '\0')
         return fault(state, cursor, kErrNulIndicator);
@@ -140,7 +134,10 @@ void check_byte_format(CheckFormatState *state, ParseCursor *cursor) {
     store_ai(&state->slots[state->count], text, ai_text_len < left ? ai_text_len : left);
     cursor->ai_index = row;
     cursor->pos += ai_text_len;
-    check_ai_data(state, cursor);
+    if (mode == GS1_MODE_BILL_PAYMENT)
+        check_ai_charge_data(state, cursor);
+    else
+        check_ai_data(state, cursor);
     state->count += 1;
 }
 

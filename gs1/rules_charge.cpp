@@ -64,10 +64,9 @@ void check_ai_charge_data(CheckFormatState *state, ParseCursor *cursor) {
         cursor->status = GS1_FAULT;
     } else {
         cursor->pos += length;
-        memcpy(state->slots[state->count].data, work, sizeof work);
-        cursor->status = cursor->pos == cursor->end ? GS1_STORED_END : GS1_STORED_MORE;
+        cursor->status = GS1_STEP_DONE;
     }
-    cursor->work = nullptr;
+    gs1::store_work_area(state, cursor, work);
 }
 
 void check_ai_charge(CheckFormatState *state) {

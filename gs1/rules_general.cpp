@@ -87,13 +87,9 @@ uint8_t row_error(const CheckFormatState *state, int32_t r) {
 uint8_t comb_error(const CheckFormatState *state) {
     uint32_t firsts = 0;
     for (int32_t k = 0; k < state->count; ++k) firsts |= 1u << (state->slots[k].ai[0] & 31);
-    bool present[kCmbRows];
     for (int r = 0; r < kCmbRows; ++r) {
         const int32_t row = cmb_chk[r][kCmbAi];
-        present[r] = (firsts >> (ai_detail[row].ai[0] & 31) & 1) != 0 && has_ai(state, row);
-    }
-    for (int r = 0; r < kCmbRows; ++r) {
-        if (!present[r]) continue;
+        if ((firsts >> (ai_detail[row].ai[0] & 31) & 1) == 0 || !has_ai(state, row)) continue;
         const uint8_t code = row_error(state, r);
         if (code != 0) return code;
     }
@@ -163,10 +159,11 @@ uint8_t step_error(const ElementNumbers &numbers, const gs1::RuleStep &step, con
             if (numbers.of(k) == numbers.none()) return step.code;
         return 0;
     case gs1::StepKind::IndicatorIn:
-        return indicator_among(state, step.indicators, step.indicator_count) ? 0 : step.code;
-    case gs1::StepKind::IndicatorNotIn:
-        return indicator_among(state, step.indicators, step.indicator_count) ? step.code : 0;
-    case gs1::StepKind::Slot: return step.codes[numbers.of(step.slot)];
+    case gs1::StepKind::IndicatorNotIn: {
+        const bool among = indicator_among(state, step.data.indicators, step.indicator_count);
+        return among == (step.kind == gs1::StepKind::IndicatorNotIn) ? step.code : 0;
+    }
+    case gs1::StepKind::Slot: return step.data.codes[numbers.of(step.slot)];
     }
     return 0;
 }
@@ -185,27 +182,51 @@ int32_t allowed_number(const AllowedAis &allowed, const CheckFormatState *state,
     return none;
 }
 
-uint8_t slot_error(const AllowedAis &allowed, const CheckFormatState *state, int32_t slot, const uint8_t *codes) {
-    return codes[allowed_number(allowed, state, slot)];
-}
+}  // namespace gs1
 
-uint8_t step_error(const AllowedAis &allowed, const RuleStep &step, const CheckFormatState *state) {
-    return ::step_error(ElementNumbers(allowed, state), step, state);
-}
+namespace {
 
-uint8_t layout_error(const AllowedAis &allowed, const Layout &layout, const CheckFormatState *state) {
+// The errors of the position rules, 0 when they pass.
+uint8_t layout_error(const gs1::AllowedAis &allowed, const gs1::Layout &layout, const CheckFormatState *state) {
     const ElementNumbers numbers(allowed, state);
     for (int32_t k = 0; k < layout.count; ++k) {
-        const uint8_t code = ::step_error(numbers, layout.steps[k], state);
+        const uint8_t code = step_error(numbers, layout.steps[k], state);
         if (code != 0) return code;
     }
     return 0;
 }
 
-uint8_t rule_set_error(const RuleSet &rules, const CheckFormatState *state) {
+// A step alone is a layout of that one step.
+uint8_t step_error(const gs1::AllowedAis &allowed, const gs1::RuleStep &step, const CheckFormatState *state) {
+    return layout_error(allowed, {&step, 1}, state);
+}
+
+uint8_t rule_set_error(const gs1::RuleSet &rules, const CheckFormatState *state) {
     const int32_t count = state->count;
-    if (count < 0 || count > kLongestLayout || rules.by_count[count].count == 0) return rules.outside;
+    if (count < 0 || count > gs1::kLongestLayout || rules.by_count[count].count == 0) return rules.outside;
     return layout_error(rules.allowed, rules.by_count[count], state);
+}
+
+}  // namespace
+
+namespace gs1 {
+
+void set_rule_set_error(CheckFormatState *state, const RuleSet &rules) { state->error = rule_set_error(rules, state); }
+
+void set_layout_error(CheckFormatState *state, const AllowedAis &allowed, const Layout &layout) {
+    state->error = layout_error(allowed, layout, state);
+}
+
+void set_step_error(CheckFormatState *state, const AllowedAis &allowed, const RuleStep &step) {
+    state->error = step_error(allowed, step, state);
+}
+
+void add_step_error(CheckFormatState *state, const AllowedAis &allowed, const RuleStep &step) {
+    keep_error(state, step_error(allowed, step, state));
+}
+
+void add_slot_error(CheckFormatState *state, int32_t slot, const AllowedAis &allowed, const uint8_t *codes) {
+    keep_error(state, codes[allowed_number(allowed, state, slot)]);
 }
 
 }  // namespace gs1

@@ -63,38 +63,45 @@ constexpr gs1::RuleSet kMedical = {
     kOutside,
 };
 
+// The single steps the entries test, where the layouts hold them: the
+// object carries each step once.
+constexpr const gs1::RuleStep &kSetStep = kTwoElements[0];
+constexpr const gs1::RuleStep &kOneSetStep = kOneElement[0];
+constexpr const gs1::RuleStep &kTwoSetStep = kThreeElements[1];
+constexpr const gs1::RuleStep &kThreeSetStep = kFourElements[3];
+
+static_assert(gs1::same_step(kSetStep, kWholeSet) && gs1::same_step(kOneSetStep, kNot9) &&
+                  gs1::same_step(kTwoSetStep, kSecondStep) && gs1::same_step(kThreeSetStep, kThirdStep),
+              "the entries' steps stand where they are named");
+
 }  // namespace
 
 extern "C" {
 
-void check_ai_mdc_apparatus(CheckFormatState *state) { state->error = gs1::rule_set_error(kMedical, state); }
+void check_ai_mdc_apparatus(CheckFormatState *state) { gs1::set_rule_set_error(state, kMedical); }
 
 void check_mdc_apparatus_comb_two_set(CheckFormatState *state) {
-    state->error = gs1::layout_error(kAllowed, kMedical.by_count[2], state);
+    gs1::set_layout_error(state, kAllowed, kMedical.by_count[2]);
 }
 
 void check_mdc_apparatus_comb_three_set(CheckFormatState *state) {
-    state->error = gs1::layout_error(kAllowed, kMedical.by_count[3], state);
+    gs1::set_layout_error(state, kAllowed, kMedical.by_count[3]);
 }
 
 void check_mdc_apparatus_comb_four_set(CheckFormatState *state) {
-    state->error = gs1::layout_error(kAllowed, kMedical.by_count[4], state);
+    gs1::set_layout_error(state, kAllowed, kMedical.by_count[4]);
 }
 
-void check_mdc_apparatus_set(CheckFormatState *state) { state->error = gs1::step_error(kAllowed, kWholeSet, state); }
+void check_mdc_apparatus_set(CheckFormatState *state) { gs1::set_step_error(state, kAllowed, kSetStep); }
 
-void check_mdc_apparatus_one_set(CheckFormatState *state) { state->error = gs1::step_error(kAllowed, kNot9, state); }
+void check_mdc_apparatus_one_set(CheckFormatState *state) { gs1::set_step_error(state, kAllowed, kOneSetStep); }
 
-void check_mdc_apparatus_two_set(CheckFormatState *state) {
-    state->error = gs1::step_error(kAllowed, kSecondStep, state);
-}
+void check_mdc_apparatus_two_set(CheckFormatState *state) { gs1::set_step_error(state, kAllowed, kTwoSetStep); }
 
-void check_mdc_apparatus_three_set(CheckFormatState *state) {
-    gs1::keep_error(state, gs1::step_error(kAllowed, kThirdStep, state));
-}
+void check_mdc_apparatus_three_set(CheckFormatState *state) { gs1::add_step_error(state, kAllowed, kThreeSetStep); }
 
 void check_mdc_apparatus_four_set(CheckFormatState *state, int32_t slot) {
-    gs1::keep_error(state, gs1::slot_error(kAllowed, state, slot, slot == 3 ? kLastOfFour : kLastOfThree));
+    gs1::add_slot_error(state, slot, kAllowed, slot == 3 ? kLastOfFour : kLastOfThree);
 }
 
 int check_mdc_apparatus_data(CheckFormatState *state, int32_t slot) {

@@ -55,33 +55,40 @@ constexpr gs1::RuleSet kPharma = {
     kOutside,
 };
 
+// The single steps the entries test, where the layouts hold them: the
+// object carries each step once.
+constexpr const gs1::RuleStep &kSetStep = kFourElements[0];
+constexpr const gs1::RuleStep &kOneSetStep = kOneElement[0];
+constexpr const gs1::RuleStep &kTwoSetStep = kFourElements[2];
+constexpr const gs1::RuleStep &kThreeSetStep = kFourElements[3];
+
+static_assert(gs1::same_step(kSetStep, kWholeSet) && gs1::same_step(kOneSetStep, kIndicator01) &&
+                  gs1::same_step(kTwoSetStep, kSecondStep) && gs1::same_step(kThreeSetStep, kThirdStep),
+              "the entries' steps stand where they are named");
+
 }  // namespace
 
 extern "C" {
 
-void check_ai_medic(CheckFormatState *state) { state->error = gs1::rule_set_error(kPharma, state); }
+void check_ai_medic(CheckFormatState *state) { gs1::set_rule_set_error(state, kPharma); }
 
 void check_medic_comb_three_set(CheckFormatState *state) {
-    state->error = gs1::layout_error(kAllowed, kPharma.by_count[3], state);
+    gs1::set_layout_error(state, kAllowed, kPharma.by_count[3]);
 }
 
 void check_medic_comb_four_set(CheckFormatState *state) {
-    state->error = gs1::layout_error(kAllowed, kPharma.by_count[4], state);
+    gs1::set_layout_error(state, kAllowed, kPharma.by_count[4]);
 }
 
-void check_medic_set(CheckFormatState *state) { state->error = gs1::step_error(kAllowed, kWholeSet, state); }
+void check_medic_set(CheckFormatState *state) { gs1::set_step_error(state, kAllowed, kSetStep); }
 
-void check_medic_one_set(CheckFormatState *state) { state->error = gs1::step_error(kAllowed, kIndicator01, state); }
+void check_medic_one_set(CheckFormatState *state) { gs1::set_step_error(state, kAllowed, kOneSetStep); }
 
-void check_medic_two_set(CheckFormatState *state) { state->error = gs1::step_error(kAllowed, kSecondStep, state); }
+void check_medic_two_set(CheckFormatState *state) { gs1::set_step_error(state, kAllowed, kTwoSetStep); }
 
-void check_medic_three_set(CheckFormatState *state) {
-    gs1::keep_error(state, gs1::step_error(kAllowed, kThirdStep, state));
-}
+void check_medic_three_set(CheckFormatState *state) { gs1::add_step_error(state, kAllowed, kThreeSetStep); }
 
-void check_medic_four_set(CheckFormatState *state, int32_t slot) {
-    gs1::keep_error(state, gs1::slot_error(kAllowed, state, slot, kLast));
-}
+void check_medic_four_set(CheckFormatState *state, int32_t slot) { gs1::add_slot_error(state, slot, kAllowed, kLast); }
 
 int check_medic_data(CheckFormatState *state, int32_t slot) { return gs1::allowed_number(kAllowed, state, slot); }
 

@@ -25,11 +25,19 @@ constexpr ByteRange kSet82[] = {
     {0x61, 0x7A},  // a-z
 };
 
-bool in_set82(unsigned char c) {
+// The same set as one bit per byte value below 128, built from the ranges.
+struct ByteSet {
+    uint32_t words[4];
+};
+constexpr ByteSet byte_set_of_set82() {
+    ByteSet set{};
     for (const ByteRange &r : kSet82)
-        if (c >= r.low && c <= r.high) return true;
-    return false;
+        for (int c = r.low; c <= r.high; ++c) set.words[c >> 5] |= 1u << (c & 31);
+    return set;
 }
+constexpr ByteSet kSet82Bits = byte_set_of_set82();
+
+bool in_set82(unsigned char c) { return c < 128 && (kSet82Bits.words[c >> 5] >> (c & 31) & 1) != 0; }
 
 const DetailChkRow &row_of(const ParseCursor *cursor) { return detail_chk[cursor->ai_index]; }
 
@@ -80,12 +88,7 @@ void check_ai_data(CheckFormatState *state, ParseCursor *cursor) {
         check_change_data(state, cursor);
     else
         check_fix_data(state, cursor);
-    if (cursor->status == GS1_STEP_DONE) {
-        char *data = state->slots[state->count].data;
-        memcpy(data, work, sizeof work);  // NUL-terminated: at most 70 characters were taken
-        cursor->status = cursor->pos == cursor->end ? GS1_STORED_END : GS1_STORED_MORE;
-    }
-    cursor->work = nullptr;
+    gs1::store_work_area(state, cursor, work);
 }
 
 void check_fix_data(CheckFormatState *state, ParseCursor *cursor) {
@@ -140,3 +143,16 @@ int check_data_str(const unsigned char *text, int32_t length) {
 }
 
 }  // extern "C"
+
+namespace gs1 {
+
+void store_work_area(CheckFormatState *state, ParseCursor *cursor, const unsigned char (&work)[GS1_DATA_TEXT]) {
+    if (cursor->status == GS1_STEP_DONE) {
+        char *data = state->slots[state->count].data;
+        memcpy(data, work, sizeof work);  // NUL-terminated: at most 70 characters were taken
+        cursor->status = cursor->pos == cursor->end ? GS1_STORED_END : GS1_STORED_MORE;
+    }
+    cursor->work = nullptr;
+}
+
+}  // namespace gs1

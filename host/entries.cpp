@@ -37,26 +37,19 @@ FILE g_closed_stream;
 
 #ifdef __NEWLIB__
 // What the C library's setvbuf(stream, NULL, _IOFBF, size) does, step for
-// step, for a stream its set-up has just made (not one of its stand-in
-// streams): flush, drop the old buffers, ask for the stream's own buffer
-// size, take a block of `size` bytes (or, refused, one of that size), or
-// leave the stream unbuffered when both are refused. Its setvbuf is left out
-// of the objects.
+// step, to a stream its set-up has just made (not one of its stand-in
+// streams), which holds no data and no buffer yet: so there is nothing to
+// flush or release. Drop the buffering flags, ask for the stream's own
+// buffer size, take a block of `size` bytes (or, refused, one of that size),
+// or leave the stream unbuffered when both are refused. Its setvbuf is left
+// out of the objects.
 void set_full_buffering(FILE *stream, size_t size) {
-    struct _reent *r = _REENT;
-    if (r && !r->__sdidinit) __sinit(r);
-    _fflush_r(r, stream);
-    if (stream->_ub._base) {
-        if (stream->_ub._base != stream->_ubuf) _free_r(r, stream->_ub._base);
-        stream->_ub._base = nullptr;
-    }
     stream->_lbfsize = 0;
     stream->_r = 0;
-    if (stream->_flags & __SMBF) _free_r(r, stream->_bf._base);
     stream->_flags &= static_cast<short>(~(__SLBF | __SNBF | __SMBF | __SOPT | __SNPT | __SEOF));
     size_t own_size;
     int could_be_tty;
-    stream->_flags |= static_cast<short>(__swhatbuf_r(r, stream, &own_size, &could_be_tty));
+    stream->_flags |= static_cast<short>(__swhatbuf_r(_REENT, stream, &own_size, &could_be_tty));
     void *buffer = malloc(size);
     if (!buffer && own_size != size) {
         buffer = malloc(own_size);
@@ -70,7 +63,6 @@ void set_full_buffering(FILE *stream, size_t size) {
         return;
     }
     stream->_flags |= __SMBF;
-    if (r && !r->__sdidinit) __sinit(r);
     stream->_bf._base = stream->_p = static_cast<unsigned char *>(buffer);
     stream->_bf._size = static_cast<int>(size);
     stream->_w = (stream->_flags & __SWR) ? static_cast<int>(size) : 0;
