@@ -22,6 +22,17 @@ constexpr uint32_t kStackGrowth = 0x1000;  // the stack is mapped on demand in s
 
 uint32_t round_up(uint64_t v, uint32_t a) { return uint32_t((v + a - 1) / a * a); }
 
+// A page of paint, which the stack is painted from and compared with.
+constexpr uint32_t kPaintWords = 1024;
+const std::array<uint32_t, kPaintWords> &paint() {
+    static const std::array<uint32_t, kPaintWords> words = [] {
+        std::array<uint32_t, kPaintWords> w;
+        w.fill(kStackPaint);
+        return w;
+    }();
+    return words;
+}
+
 }  // namespace
 
 GuestMemory::HostMemory::HostMemory(uint32_t n) : size(n) {
@@ -174,24 +185,34 @@ bool GuestMemory::grow_stack(uint32_t address) {
 }
 
 void GuestMemory::paint_stack(uint32_t from) {
-    uint32_t *w = reinterpret_cast<uint32_t *>(stack_.get());
-    std::fill(w + (from - stack_base_) / 4, w + stack_size_ / 4, kStackPaint);
+    uint8_t *b = stack_.get();
+    for (uint32_t at = (from - stack_base_) & ~3u; at < stack_size_; at += 4 * kPaintWords)
+        std::memcpy(b + at, paint().data(), std::min<uint32_t>(4 * kPaintWords, stack_size_ - at));
+    painted_from_ = from;
 }
 
 // The first word above the mapped stack's low end that no longer holds the
-// paint. Runs of painted memory are passed over with memcmp, a kilobyte and
-// then a line at a time, which is most of the mapped stack.
+// paint. Runs of painted memory are passed over with memcmp, a page and then
+// a line at a time, which is most of the mapped stack. A call most often
+// goes about as deep as the one before: everything below that depth is
+// compared first, a page at a time, and when it still holds the paint the
+// search goes on from there.
 uint32_t GuestMemory::lowest_touched() const {
-    constexpr uint32_t kChunkWords = 256, kLineWords = 16;
-    static const std::array<uint32_t, kChunkWords> painted = [] {
-        std::array<uint32_t, kChunkWords> words;
-        words.fill(kStackPaint);
-        return words;
-    }();
+    constexpr uint32_t kLineWords = 16;
     const uint32_t *w = reinterpret_cast<const uint32_t *>(stack_.get());
-    uint32_t n = stack_size_ / 4, i = (stack_mapped_low_ - stack_base_) / 4;
-    for (uint32_t step : {kChunkWords, kLineWords})
-        while (i + step <= n && std::memcmp(w + i, painted.data(), 4 * step) == 0) i += step;
+    const uint32_t n = stack_size_ / 4;
+    uint32_t i = (stack_mapped_low_ - stack_base_) / 4;
+    auto painted = [&](uint32_t from, uint32_t words) {
+        return std::memcmp(w + from, paint().data(), 4 * words) == 0;
+    };
+    const uint32_t usual = (painted_from_ - stack_base_) / 4 & ~(kLineWords - 1);
+    if (usual > i && usual <= n) {
+        uint32_t at = i;
+        while (at < usual && painted(at, std::min(kPaintWords, usual - at))) at += std::min(kPaintWords, usual - at);
+        if (at == usual) i = usual;
+    }
+    for (uint32_t step : {kPaintWords, kLineWords})
+        while (i + step <= n && painted(i, step)) i += step;
     while (i < n && w[i] == kStackPaint) ++i;
     return stack_base_ + 4 * i;
 }
