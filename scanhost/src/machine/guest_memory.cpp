@@ -24,14 +24,11 @@ uint32_t round_up(uint64_t v, uint32_t a) { return uint32_t((v + a - 1) / a * a)
 
 // A page of paint, which the stack is painted from and compared with.
 constexpr uint32_t kPaintWords = 1024;
-const std::array<uint32_t, kPaintWords> &paint() {
-    static const std::array<uint32_t, kPaintWords> words = [] {
-        std::array<uint32_t, kPaintWords> w;
-        w.fill(kStackPaint);
-        return w;
-    }();
+constexpr std::array<uint32_t, kPaintWords> kPaint = [] {
+    std::array<uint32_t, kPaintWords> words{};
+    for (uint32_t &w : words) w = kStackPaint;
     return words;
-}
+}();
 
 }  // namespace
 
@@ -89,6 +86,7 @@ void GuestMemory::map_stack() {
     stack_base_ = kStackTop - stack_size_;
     stack_.reset(new uint8_t[stack_size_]);
     paint_stack(stack_base_);
+    deepest_ = kStackTop;  // nothing written yet
     stack_mapped_low_ = std::max(stack_base_, kStackTop - kStackGrowth);
     add({stack_mapped_low_, kStackTop - stack_mapped_low_, stack_.get() + (stack_mapped_low_ - stack_base_),
          kProtRead | kProtWrite, nullptr, "stack"});
@@ -187,31 +185,32 @@ bool GuestMemory::grow_stack(uint32_t address) {
 void GuestMemory::paint_stack(uint32_t from) {
     uint8_t *b = stack_.get();
     for (uint32_t at = (from - stack_base_) & ~3u; at < stack_size_; at += 4 * kPaintWords)
-        std::memcpy(b + at, paint().data(), std::min<uint32_t>(4 * kPaintWords, stack_size_ - at));
-    painted_from_ = from;
+        std::memcpy(b + at, kPaint.data(), std::min<uint32_t>(4 * kPaintWords, stack_size_ - at));
+    deepest_ = std::min(deepest_, from);
 }
 
 // The first word above the mapped stack's low end that no longer holds the
-// paint. Runs of painted memory are passed over with memcmp, a page and then
-// a line at a time, which is most of the mapped stack. A call most often
-// goes about as deep as the one before: everything below that depth is
-// compared first, a page at a time, and when it still holds the paint the
-// search goes on from there.
+// paint. Below the deepest any call has gone, which most calls do not pass,
+// the stack is compared a page at a time; when it still holds the paint the
+// search starts there. Runs of painted memory are passed over with memcmp, a
+// kilobyte and then a line at a time.
 uint32_t GuestMemory::lowest_touched() const {
-    constexpr uint32_t kLineWords = 16;
+    constexpr uint32_t kChunkWords = 256, kLineWords = 16;
     const uint32_t *w = reinterpret_cast<const uint32_t *>(stack_.get());
     const uint32_t n = stack_size_ / 4;
-    uint32_t i = (stack_mapped_low_ - stack_base_) / 4;
     auto painted = [&](uint32_t from, uint32_t words) {
-        return std::memcmp(w + from, paint().data(), 4 * words) == 0;
+        return std::memcmp(w + from, kPaint.data(), 4 * words) == 0;
     };
-    const uint32_t usual = (painted_from_ - stack_base_) / 4 & ~(kLineWords - 1);
-    if (usual > i && usual <= n) {
-        uint32_t at = i;
-        while (at < usual && painted(at, std::min(kPaintWords, usual - at))) at += std::min(kPaintWords, usual - at);
-        if (at == usual) i = usual;
+    uint32_t i = (stack_mapped_low_ - stack_base_) / 4;
+    const uint32_t deepest = std::max(deepest_ - stack_base_, stack_mapped_low_ - stack_base_) / 4 & ~(kLineWords - 1);
+    uint32_t at = i;
+    while (at < deepest) {
+        const uint32_t words = std::min(kPaintWords, deepest - at);
+        if (!painted(at, words)) break;
+        at += words;
     }
-    for (uint32_t step : {kPaintWords, kLineWords})
+    if (at >= deepest) i = std::max(i, deepest);
+    for (uint32_t step : {kChunkWords, kLineWords})
         while (i + step <= n && painted(i, step)) i += step;
     while (i < n && w[i] == kStackPaint) ++i;
     return stack_base_ + 4 * i;
