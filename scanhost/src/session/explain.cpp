@@ -84,7 +84,9 @@ std::optional<Gs1Object> Gs1Object::find(const PluginObject &object) {
 void Gs1Object::mark(Machine &m) const { m.write_byte(state_ + kOffError, kNotParsed); }
 
 std::optional<ParseOutcome> Gs1Object::outcome(const Machine &m) const {
-    const std::vector<uint8_t> s = m.read(state_, kStateSize);
+    static_assert(kStateSize % 4 == 0);
+    uint8_t s[kStateSize];  // read a word at a time, into no memory of its own
+    for (uint32_t at = 0; at < kStateSize; at += 4) put_le32(s + at, m.read_word(state_ + at));
     if (s[kOffError] == kNotParsed) return std::nullopt;
     return ParseOutcome{s[kOffMode], s[kOffError], int32_t(le32(&s[kOffCount]))};
 }
