@@ -206,6 +206,9 @@ struct Machine::Impl final : EngineHost {
         return report;
     }
     // Into a report that has seen no call, such as a read's.
+    void run(CallReport &report, uint32_t entry, std::initializer_list<uint32_t> args) {
+        run(report, entry, Args{args.begin(), args.size()});
+    }
     void run(CallReport &report, uint32_t entry, Args args) {
         if (in_call) throw std::logic_error("a plugin call is already running");
         cur = &report;
@@ -370,8 +373,7 @@ ReadReport Machine::data_edit_record(const std::vector<uint8_t> &data, int32_t c
     std::memcpy(memory.record_host(), &rec, sizeof rec);
 
     ReadReport r;
-    const uint32_t record = kRecordBase;
-    m.run(r, fn, Machine::Impl::Args{&record, 1});
+    m.run(r, fn, {kRecordBase});
     std::memcpy(&rec, memory.record_host(), sizeof rec);
     r.char_count = rec.char_count;
     int64_t n = int64_t(rec.char_count) * char_size;

@@ -46,7 +46,7 @@ private:
     ServiceAnswer sbrk(const ServiceRequest &rq, CallReport &call);
     ServiceAnswer heap_select(const ServiceRequest &rq, CallReport &call);
     ServiceAnswer fstat(const ServiceRequest &rq, CallReport &call);
-    const std::string &sequence_name(uint32_t address);  // kept for the run
+    const std::string &sequence_name(uint32_t address);  // looked up once per address
 
     GuestMemory &guest_;
     MemoryMap &memory_;
