@@ -387,7 +387,8 @@ public:
                 }
                 uint32_t lr = jit_->Regs()[kRegLr];
                 jit_->Regs()[kRegPc] = lr & ~1u;
-                jit_->SetCpsr((jit_->Cpsr() & ~kCpsrThumb) | (lr & 1 ? kCpsrThumb : 0));
+                const uint32_t cpsr = jit_->Cpsr(), back = (cpsr & ~kCpsrThumb) | (lr & 1 ? kCpsrThumb : 0);
+                if (back != cpsr) jit_->SetCpsr(back);  // the state changes only for a caller in the other one
                 continue;
             }
             // The budget given to the JIT ran out, a step ended, or code changed.

@@ -22,6 +22,14 @@ constexpr uint32_t kStackGrowth = 0x1000;  // the stack is mapped on demand in s
 
 uint32_t round_up(uint64_t v, uint32_t a) { return uint32_t((v + a - 1) / a * a); }
 
+// A page of paint, which the stack is painted from and compared with.
+constexpr uint32_t kPaintWords = 1024;
+constexpr std::array<uint32_t, kPaintWords> kPaint = [] {
+    std::array<uint32_t, kPaintWords> words{};
+    for (uint32_t &w : words) w = kStackPaint;
+    return words;
+}();
+
 }  // namespace
 
 GuestMemory::HostMemory::HostMemory(uint32_t n) : size(n) {
@@ -78,6 +86,7 @@ void GuestMemory::map_stack() {
     stack_base_ = kStackTop - stack_size_;
     stack_.reset(new uint8_t[stack_size_]);
     paint_stack(stack_base_);
+    deepest_ = kStackTop;  // nothing written yet
     stack_mapped_low_ = std::max(stack_base_, kStackTop - kStackGrowth);
     add({stack_mapped_low_, kStackTop - stack_mapped_low_, stack_.get() + (stack_mapped_low_ - stack_base_),
          kProtRead | kProtWrite, nullptr, "stack"});
@@ -174,24 +183,35 @@ bool GuestMemory::grow_stack(uint32_t address) {
 }
 
 void GuestMemory::paint_stack(uint32_t from) {
-    uint32_t *w = reinterpret_cast<uint32_t *>(stack_.get());
-    std::fill(w + (from - stack_base_) / 4, w + stack_size_ / 4, kStackPaint);
+    uint8_t *b = stack_.get();
+    for (uint32_t at = (from - stack_base_) & ~3u; at < stack_size_; at += 4 * kPaintWords)
+        std::memcpy(b + at, kPaint.data(), std::min<uint32_t>(4 * kPaintWords, stack_size_ - at));
+    deepest_ = std::min(deepest_, from);
 }
 
 // The first word above the mapped stack's low end that no longer holds the
-// paint. Runs of painted memory are passed over with memcmp, a kilobyte and
-// then a line at a time, which is most of the mapped stack.
+// paint. Below the deepest any call has gone, which most calls do not pass,
+// the stack is compared a page at a time; when it still holds the paint the
+// search starts there. Runs of painted memory are passed over with memcmp, a
+// kilobyte and then a line at a time.
 uint32_t GuestMemory::lowest_touched() const {
     constexpr uint32_t kChunkWords = 256, kLineWords = 16;
-    static const std::array<uint32_t, kChunkWords> painted = [] {
-        std::array<uint32_t, kChunkWords> words;
-        words.fill(kStackPaint);
-        return words;
-    }();
     const uint32_t *w = reinterpret_cast<const uint32_t *>(stack_.get());
-    uint32_t n = stack_size_ / 4, i = (stack_mapped_low_ - stack_base_) / 4;
+    const uint32_t n = stack_size_ / 4;
+    auto painted = [&](uint32_t from, uint32_t words) {
+        return std::memcmp(w + from, kPaint.data(), 4 * words) == 0;
+    };
+    uint32_t i = (stack_mapped_low_ - stack_base_) / 4;
+    const uint32_t deepest = std::max(deepest_ - stack_base_, stack_mapped_low_ - stack_base_) / 4 & ~(kLineWords - 1);
+    uint32_t at = i;
+    while (at < deepest) {
+        const uint32_t words = std::min(kPaintWords, deepest - at);
+        if (!painted(at, words)) break;
+        at += words;
+    }
+    if (at >= deepest) i = std::max(i, deepest);
     for (uint32_t step : {kChunkWords, kLineWords})
-        while (i + step <= n && std::memcmp(w + i, painted.data(), 4 * step) == 0) i += step;
+        while (i + step <= n && painted(i, step)) i += step;
     while (i < n && w[i] == kStackPaint) ++i;
     return stack_base_ + 4 * i;
 }

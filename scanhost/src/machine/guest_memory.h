@@ -100,6 +100,9 @@ private:
     uint32_t data_start_ = layout::kRecordDataEnd, capacity_ = 0;
     uint32_t text_used_ = 0;
     uint32_t stack_size_ = 0, stack_base_ = 0, stack_mapped_low_ = 0;
+    // The deepest any call has gone (the stack is painted from there after
+    // it): below it every word holds the paint when a call starts.
+    uint32_t deepest_ = layout::kStackTop;
     uint32_t brk_ = layout::kLocalHeapBase, local_end_ = layout::kLocalHeapBase;
     uint32_t scratch_cursor_ = layout::kScratchBase;
     std::unique_ptr<HostHeap> heap_;

@@ -69,7 +69,7 @@ uint32_t HostHeap::realloc(uint32_t address, uint32_t size) {
 // rest; when fresh space runs out, the oldest released slot large enough.
 HostHeap::Slot *HostHeap::find_slot(uint32_t pages) {
     auto reuse = [&](std::deque<uint32_t> &q) {
-        Slot *s = &slots_.at(q.front());
+        Slot *s = &slots_[q.front()];
         q.pop_front();
         check_poison(*s);
         return s;
@@ -83,7 +83,8 @@ HostHeap::Slot *HostHeap::find_slot(uint32_t pages) {
         cursor_ += (pages + 1) * kPage;
         for (uint32_t i = 0; i < pages; ++i) open_[(fresh.base - base_) / kPage + i] = true;
         if (open_listener_) open_listener_(fresh.base, pages * kPage);
-        return &slots_.emplace(fresh.base, fresh).first->second;
+        slots_.push_back(fresh);
+        return &slots_.back();
     }
     for (auto it = free_.lower_bound(pages); it != free_.end(); ++it)
         if (!it->second.empty()) return reuse(it->second);
@@ -100,7 +101,7 @@ uint32_t HostHeap::place(uint32_t size, int fill) {
     s->serial = ++serial_;
     std::memset(at(s->address), fill >= 0 ? fill : 0, size);
     std::memset(at(s->address + size), kTailCanary, rounded(size) - size);
-    taken_in_call_.emplace_back(s->base, s->serial);
+    taken_in_call_.emplace_back(uint32_t(s - slots_.data()), s->serial);
     count([&](HeapStats &t) {
         ++t.taken;
         t.peak_bytes = std::max(t.peak_bytes, totals_.live_bytes + size);
@@ -110,11 +111,18 @@ uint32_t HostHeap::place(uint32_t size, int fill) {
     return s->address;
 }
 
-HostHeap::Slot *HostHeap::live_block(uint32_t address) {
-    auto it = slots_.upper_bound(address);
+const HostHeap::Slot *HostHeap::slot_at(uint32_t address) const {
+    auto it = std::upper_bound(slots_.begin(), slots_.end(), address,
+                               [](uint32_t a, const Slot &s) { return a < s.base; });
     if (it == slots_.begin()) return nullptr;
-    Slot &s = std::prev(it)->second;
-    return s.live && s.address == address ? &s : nullptr;
+    const Slot &s = *std::prev(it);
+    return address < s.end() + kPage ? &s : nullptr;
+}
+
+HostHeap::Slot *HostHeap::live_block(uint32_t address) {
+    const Slot *s = slot_at(address);
+    if (!s || !s->live || s->address != address) return nullptr;
+    return &slots_[size_t(s - slots_.data())];
 }
 
 void HostHeap::bad_release(uint32_t address) {
@@ -128,8 +136,9 @@ void HostHeap::free(uint32_t address) {
     check_tail(*s);
     std::memset(at(address), kReleasedPoison, s->size);
     s->live = false;
-    free_[s->pages].push_back(s->base);
-    released_in_call_.push_back(s->base);
+    const uint32_t number = uint32_t(s - slots_.data());
+    free_[s->pages].push_back(number);
+    released_in_call_.push_back(number);
     count([](HeapStats &t) { ++t.released; });
     --totals_.live_blocks;
     totals_.live_bytes -= s->size;
@@ -165,10 +174,9 @@ bool HostHeap::allows(uint32_t a, uint32_t n) const {
 }
 
 std::string HostHeap::describe(uint32_t a) const {
-    auto it = slots_.upper_bound(a);
-    if (it == slots_.begin()) return "host heap, no block";
-    const Slot &b = std::prev(it)->second;
-    if (a >= b.end() + kPage) return "host heap, no block";
+    const Slot *found = slot_at(a);
+    if (!found) return "host heap, no block";
+    const Slot &b = *found;
     std::string what = "host-heap block " + hex8(b.address) + " (" + std::to_string(b.size) + " bytes" +
                        (b.live ? ")" : ", released)");
     if (!b.live) return "use after release: " + what + " + " + std::to_string(int64_t(a) - b.address);
@@ -188,12 +196,12 @@ void HostHeap::end_call() {
     HeapStats &c = *call_;
     c.live_blocks = totals_.live_blocks;
     c.live_bytes = totals_.live_bytes;
-    for (auto [base, serial] : taken_in_call_) {
-        const Slot &s = slots_.at(base);
+    for (auto [number, serial] : taken_in_call_) {
+        const Slot &s = slots_[number];
         if (s.live && s.serial == serial) c.unreleased.emplace_back(s.address, s.size);
     }
-    for (uint32_t base : released_in_call_) {
-        const Slot &s = slots_.at(base);
+    for (uint32_t number : released_in_call_) {
+        const Slot &s = slots_[number];
         if (!s.live) check_poison(s);
     }
     call_ = &idle_;
@@ -201,7 +209,7 @@ void HostHeap::end_call() {
 
 HeapStats HostHeap::totals() const {
     HeapStats t = totals_;
-    for (const auto &[address, s] : slots_)
+    for (const Slot &s : slots_)
         if (s.live) t.unreleased.emplace_back(s.address, s.size);
     return t;
 }

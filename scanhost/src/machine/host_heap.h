@@ -11,8 +11,9 @@
 //     it serves again; reads see the poison, and writes are found at the end
 //     of the call.
 // A slot, once open, stays open (an engine may reach its pages directly).
-// Every request costs a few map operations: tens of thousands of live blocks
-// cost time linear in the blocks.
+// Slots are kept in the order of their bases, which is the order they were
+// made in: a block is found by a binary search, a call's blocks by their
+// slots' numbers.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +81,8 @@ private:
     uint32_t place(uint32_t size, int fill);
     Slot *find_slot(uint32_t pages);
     Slot *live_block(uint32_t address);
+    // The slot whose pages or guard page hold the address, or null.
+    const Slot *slot_at(uint32_t address) const;
     void bad_release(uint32_t address);
     void check_tail(const Slot &s);
     void check_poison(const Slot &s);
@@ -92,11 +95,11 @@ private:
     uint8_t *host_ = nullptr;
     std::vector<bool> open_;  // per page of the region
     uint32_t cursor_;
-    std::map<uint32_t, Slot> slots_;                 // by base
-    std::map<uint32_t, std::deque<uint32_t>> free_;  // by pages: slot bases, oldest first
+    std::vector<Slot> slots_;                        // by base, which is the order they were made in
+    std::map<uint32_t, std::deque<uint32_t>> free_;  // by pages: slot numbers, oldest first
     std::function<void(uint32_t, uint32_t)> open_listener_;
-    std::vector<std::pair<uint32_t, uint64_t>> taken_in_call_;  // (slot base, serial)
-    std::vector<uint32_t> released_in_call_;
+    std::vector<std::pair<uint32_t, uint64_t>> taken_in_call_;  // (slot number, serial)
+    std::vector<uint32_t> released_in_call_;                    // slot numbers
     uint64_t serial_ = 0;
     HeapStats totals_, idle_;
     HeapStats *call_ = &idle_;

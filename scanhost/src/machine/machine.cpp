@@ -3,6 +3,7 @@
 // (fault_report.h) around the call runner, Machine::Impl; then Machine's
 // calls of the contract and its access for tests and tools.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -40,6 +41,10 @@ struct Machine::Impl final : EngineHost {
     }();
     CallReport *cur = nullptr;  // the call that runs
     bool in_call = false;
+    // Calls per service number in the call that runs, counted here by number
+    // and handed to its report when it ends.
+    std::array<unsigned, 256> tally{};
+    std::vector<uint8_t> tallied;  // the numbers counted, in the order first asked for
 
     // Debugging tools (debug_hooks.h): they see the machine through this view.
     struct DebugView final : DebugAccess {
@@ -121,7 +126,7 @@ struct Machine::Impl final : EngineHost {
             return;
         }
         ServiceRequest rq{sb.service, blk, sb.param1, sb.param2, sb.param3};
-        ++cur->service_counts[rq.service];
+        if (tally[sb.service]++ == 0) tallied.push_back(sb.service);
         std::optional<ServiceAnswer> ans;
         if (override_fn) ans = override_fn(rq);
         if (!ans) ans = services.serve(rq, *cur);
@@ -178,6 +183,15 @@ struct Machine::Impl final : EngineHost {
             faults.set(Fault::Kind::Cpu, pc, pc, "emulation stopped before the return");
     }
 
+    // Empties the tally, into a report's counts if given one.
+    void take_tally(ServiceCounts *into) {
+        for (uint8_t s : tallied) {
+            if (into) (*into)[s] = tally[s];
+            tally[s] = 0;
+        }
+        tallied.clear();
+    }
+
     // An instruction already listed counts once more.
     static void note_unaligned(std::vector<UnalignedAccess> &list, UnalignedAccess u, const PluginObject &object) {
         for (UnalignedAccess &seen : list)
@@ -187,10 +201,19 @@ struct Machine::Impl final : EngineHost {
     }
 
     CallReport run(uint32_t entry, Args args) {
-        if (in_call) throw std::logic_error("a plugin call is already running");
         CallReport report;
+        run(report, entry, args);
+        return report;
+    }
+    // Into a report that has seen no call, such as a read's.
+    void run(CallReport &report, uint32_t entry, std::initializer_list<uint32_t> args) {
+        run(report, entry, Args{args.begin(), args.size()});
+    }
+    void run(CallReport &report, uint32_t entry, Args args) {
+        if (in_call) throw std::logic_error("a plugin call is already running");
         cur = &report;
         faults.clear();
+        take_tally(nullptr);
         memory.heap().begin_call(report.heap);
         in_call = true;
         uint32_t sp = enter(entry, args);
@@ -199,6 +222,7 @@ struct Machine::Impl final : EngineHost {
         if (debug && faults.raised()) debug->stopped(*faults.fault(), debug_view);
         in_call = false;
 
+        take_tally(&report.service_counts);
         report.fault = faults.fault();
         report.ret = faults.raised() ? -1 : int32_t(cpu->reg(0));
         report.instructions = cpu->instructions();
@@ -208,7 +232,6 @@ struct Machine::Impl final : EngineHost {
         memory.heap().end_call();
         cur = nullptr;
         if (debug) debug->call_ended(report);
-        return report;
     }
 
     uint32_t entry(unsigned offset, const char *name) {
@@ -350,7 +373,7 @@ ReadReport Machine::data_edit_record(const std::vector<uint8_t> &data, int32_t c
     std::memcpy(memory.record_host(), &rec, sizeof rec);
 
     ReadReport r;
-    static_cast<CallReport &>(r) = m.run(fn, {kRecordBase});
+    m.run(r, fn, {kRecordBase});
     std::memcpy(&rec, memory.record_host(), sizeof rec);
     r.char_count = rec.char_count;
     int64_t n = int64_t(rec.char_count) * char_size;

@@ -34,13 +34,6 @@ void MemoryMap::remove(uint32_t base) {
     regions_.erase(it);
 }
 
-uint8_t *MemoryMap::span(uint32_t a, uint32_t n) const {
-    const Region *r = find(a);
-    if (!r || uint64_t(a) + n > r->end()) return nullptr;
-    if (r->check && !r->check->allows(a, n)) return nullptr;
-    return r->host + (a - r->base);
-}
-
 bool MemoryMap::read(uint32_t a, void *out, uint32_t n) const {
     if (n == 0) return true;
     uint8_t *p = span(a, n);

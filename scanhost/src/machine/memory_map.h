@@ -34,7 +34,12 @@ public:
     // Host pointer to [address, address + size) when it lies in one region
     // and the region's check allows it; null otherwise. Protection is the
     // caller's business (the host may write read-only data).
-    uint8_t *span(uint32_t address, uint32_t size) const;
+    uint8_t *span(uint32_t address, uint32_t size) const {
+        const Region *r = find(address);
+        if (!r || uint64_t(address) + size > r->end()) return nullptr;
+        if (r->check && !r->check->allows(address, size)) return nullptr;
+        return r->host + (address - r->base);
+    }
 
     bool read(uint32_t address, void *out, uint32_t size) const;
     bool write(uint32_t address, const void *in, uint32_t size);

@@ -35,9 +35,18 @@ const Services::Row Services::kTable[] = {
 Services::Services(GuestMemory &memory, const HostOptions &options, const PluginObject &object)
     : guest_(memory), memory_(memory.map()), heap_(memory.heap()), opt_(options), object_(object) {}
 
+const std::array<Services::Handler, 256> &Services::handlers() {
+    static const std::array<Handler, 256> by_number = [] {
+        std::array<Handler, 256> a{};
+        for (const Row &row : kTable) a[row.number] = row.handler;
+        return a;
+    }();
+    return by_number;
+}
+
 ServiceAnswer Services::serve(const ServiceRequest &rq, CallReport &call) {
-    for (const Row &row : kTable)
-        if (row.number == rq.service) return (this->*row.handler)(rq, call);
+    if (rq.service < handlers().size())
+        if (Handler h = handlers()[rq.service]) return (this->*h)(rq, call);
     call.unserved.push_back({rq.service, rq.param1, rq.param2, rq.param3});
     return failure(kENOSYS);
 }
@@ -80,7 +89,7 @@ ServiceAnswer Services::register_apis(const ServiceRequest &rq, CallReport &) {
     return result(0);
 }
 
-std::string Services::sequence_name(uint32_t address) {
+const std::string &Services::sequence_name(uint32_t address) {
     auto known = sequence_names_.find(address);
     if (known != sequence_names_.end()) return known->second;
     std::string name;
@@ -93,16 +102,16 @@ std::string Services::sequence_name(uint32_t address) {
 }
 
 ServiceAnswer Services::beep_led_io(const ServiceRequest &rq, CallReport &call) {
-    SequencePlayed s;
-    s.address = rq.param1;
-    s.mode = rq.param2;
     // Lead word, then (duration, tone) pairs; a duration of 0 closes the sequence.
     uint32_t words[2 + 2 * 32], n = 0;
     while (n < std::size(words) && memory_.read_u32(rq.param1 + 4 * n, words[n]))
         if (n++ % 2 == 1 && words[n - 1] == 0) break;
+    const std::string &name = sequence_name(rq.param1);
+    SequencePlayed &s = call.sequences.emplace_back();
+    s.name = name;
+    s.address = rq.param1;
     s.words.assign(words, words + n);
-    s.name = sequence_name(rq.param1);
-    call.sequences.push_back(std::move(s));
+    s.mode = rq.param2;
     return result(0);
 }
 

@@ -2,6 +2,7 @@
 // one table; a number missing from it is logged and answered -1 (ENOSYS).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -31,6 +32,8 @@ private:
         Handler handler;
     };
     static const Row kTable[];
+    // kTable by service number (a block's service is one byte); null where it has none.
+    static const std::array<Handler, 256> &handlers();
 
     ServiceAnswer write(const ServiceRequest &rq, CallReport &call);
     ServiceAnswer isatty(const ServiceRequest &rq, CallReport &call);
@@ -43,7 +46,7 @@ private:
     ServiceAnswer sbrk(const ServiceRequest &rq, CallReport &call);
     ServiceAnswer heap_select(const ServiceRequest &rq, CallReport &call);
     ServiceAnswer fstat(const ServiceRequest &rq, CallReport &call);
-    std::string sequence_name(uint32_t address);
+    const std::string &sequence_name(uint32_t address);  // looked up once per address
 
     GuestMemory &guest_;
     MemoryMap &memory_;

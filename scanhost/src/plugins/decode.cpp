@@ -72,8 +72,10 @@ bool is_utf8(const std::vector<uint8_t> &b) {
 }
 
 std::vector<uint8_t> characters(const std::vector<uint8_t> &data, int char_size) {
+    if (char_size <= 1) return data;
+    const size_t step = size_t(char_size);
     std::vector<uint8_t> out;
-    const size_t step = char_size > 1 ? size_t(char_size) : 1;
+    out.reserve((data.size() + step - 1) / step);
     for (size_t i = 0; i < data.size(); i += step) out.push_back(data[i]);
     return out;
 }

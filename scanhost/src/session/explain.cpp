@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "common/le32.h"
 #include "plugins/decode.h"
@@ -70,11 +71,12 @@ std::optional<Gs1Object> Gs1Object::find(const PluginObject &object) {
             g.titles_.push_back(sjis_to_utf8({title.begin(), title.end()}));
             g.variable_.push_back(le32(&flags[r * kCheckRowSize]) != 0);
         }
+        for (uint32_t r = 0; r < kRows; ++r) g.rows_.emplace(g.ais_[r], r);
         const std::vector<uint8_t> pointers = object.bytes(errors->guest_address, errors->size);
         for (unsigned e = 0; e < kGs1ErrorCodes; ++e)
             g.error_texts_.push_back(sjis_to_utf8(cstring_at(object, le32(&pointers[4 * e]))));
     } catch (const std::out_of_range &) {
-        g.ais_.clear(), g.titles_.clear(), g.variable_.clear(), g.error_texts_.clear();
+        g.ais_.clear(), g.titles_.clear(), g.variable_.clear(), g.error_texts_.clear(), g.rows_.clear();
         return g;
     }
     g.explainable_ = true;
@@ -84,16 +86,17 @@ std::optional<Gs1Object> Gs1Object::find(const PluginObject &object) {
 void Gs1Object::mark(Machine &m) const { m.write_byte(state_ + kOffError, kNotParsed); }
 
 std::optional<ParseOutcome> Gs1Object::outcome(const Machine &m) const {
-    const std::vector<uint8_t> s = m.read(state_, kStateSize);
+    static_assert(kStateSize % 4 == 0);
+    uint8_t s[kStateSize];  // read a word at a time, into no memory of its own
+    for (uint32_t at = 0; at < kStateSize; at += 4) put_le32(s + at, m.read_word(state_ + at));
     if (s[kOffError] == kNotParsed) return std::nullopt;
     return ParseOutcome{s[kOffMode], s[kOffError], int32_t(le32(&s[kOffCount]))};
 }
 
 std::optional<unsigned> Gs1Object::dictionary_row(const std::vector<uint8_t> &text, size_t at) const {
     for (size_t len = 2; len <= 4 && at + len <= text.size(); ++len) {
-        const std::string candidate(text.begin() + long(at), text.begin() + long(at + len));
-        for (unsigned r = 0; r < ais_.size(); ++r)
-            if (ais_[r] == candidate) return r;
+        auto row = rows_.find(std::string_view(reinterpret_cast<const char *>(text.data()) + at, len));
+        if (row != rows_.end()) return row->second;
     }
     return std::nullopt;
 }

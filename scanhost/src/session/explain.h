@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,7 @@ private:
     bool explainable_ = false;
     std::vector<std::string> ais_, titles_, error_texts_;
     std::vector<bool> variable_;  // per dictionary row: variable-length data
+    std::map<std::string, unsigned, std::less<>> rows_;  // by AI: its first dictionary row
     std::optional<unsigned> dictionary_row(const std::vector<uint8_t> &text, size_t at) const;
     Gs1Element element_at(const std::vector<uint8_t> &text, size_t at) const;
 };
