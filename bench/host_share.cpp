@@ -126,6 +126,7 @@ public:
         ++const_cast<Replay *>(this)->host_accesses;
         return memory_.map().guest_span(a, size, access);
     }
+    uint8_t *mapped_byte(uint32_t a) const override { return memory_.map().host_byte(a); }
     bool read_only(uint32_t a) const override {
         const Region *r = memory_.map().find(a);
         return r && !(r->prot & kProtWrite) && !r->check;

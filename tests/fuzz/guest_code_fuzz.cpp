@@ -6,7 +6,6 @@
 // registers (but after a memory fault, which leaves a partly done load
 // multiple unpredictable), the scratch block and the unaligned accesses.
 // An encoding that ARMv5 leaves unpredictable is a fault on both (armv5.h).
-// One known difference is let pass (see below).
 //
 // Input: a state byte (bit 0: Thumb), four arguments (a choice byte, then a
 // word: an address in the scratch block, or the word as it is), then the code.
@@ -97,15 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         r[i] = e.m[i]->call(e.slot | (thumb ? 1 : 0), args);
     }
     const std::string fault[2] = {r[0].fault ? r[0].fault->message : "", r[1].fault ? r[1].fault->message : ""};
-    // Known and left: an unaligned word load or store whose bytes run into a
-    // page it may not touch while its aligned word is in reach. The ARM926
-    // makes the access at the aligned word (as dynarmic does); Unicorn faults
-    // at the next page.
-    const bool unicorn_crossed = r[1].fault && r[1].fault->kind != scanhost::Fault::Kind::Cpu &&
-                                 r[1].fault->kind != scanhost::Fault::Kind::Budget && r[1].fault->address % 4096 == 0 &&
-                                 (fault[1].find("read of") != std::string::npos ||
-                                  fault[1].find("write to") != std::string::npos);
-    if (fault[0] != fault[1] && unicorn_crossed) return 0;
     same(fault[0], fault[1], "fault");
     same(std::to_string(r[0].ret), std::to_string(r[1].ret), "result");
     same(std::to_string(r[0].instructions), std::to_string(r[1].instructions), "instructions");

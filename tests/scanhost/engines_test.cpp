@@ -299,6 +299,7 @@ TEST(EnginesAgree, ArmEncodingsOfLaterArchitecturesAreUndefined) {
         {"nop (msr, no fields)", 0xE320F000, false},  {"wfi (msr, no fields)", 0xE320F003, false},
         {"yield (msr, no fields)", 0xE320F001, false}, {"ldrd r2, [sp, #-8]", 0xE14D20D8, false},
         {"pld [r0]", 0xF5D0F000, false},              {"clz r0, r1", 0xE16F0F11, false},
+        {"pld [pc, r1]", 0xF7DFF001, false},          {"pld [r0, -r1, lsl #2]", 0xF750F101, false},
         {"qadd r0, r1, r2", 0xE1020051, false},       {"smlabb r0, r1, r2, r3", 0xE1003281, false},
     };
     GuestPair p;
@@ -382,6 +383,8 @@ TEST(EnginesAgree, UnpredictableAndPrivilegedEncodingsStopTheCall) {
         {"msr cpsr_c, #0x10 (to user mode)", 0xE321F010, kUndefined},
         {"bxj r0", 0xE12FFF20, kUndefined},
         {"pld [r4, -r2, lsr pc] (no such form)", 0xF754FF32, kUndefined},
+        {"pld [r0, pc]", 0xF7D0F00F, kUnpredictable},
+        {"pld [r0, -pc, lsl #2]", 0xF750F10F, kUnpredictable},
     };
     GuestPair p;
     uint32_t cell = p.fast.symbol_address("cell");
@@ -603,6 +606,98 @@ TEST(EnginesAgree, UnalignedAccessesAreArmv5s) {
     }
 }
 
+// An unaligned word access reaches its aligned word alone, as on the ARM926,
+// whatever the kind: the bytes past that word that run into memory the guest
+// may not touch (the unmapped page after a scratch block, a host-heap block's
+// guard page) neither fault nor change.
+TEST(EnginesAgree, UnalignedWordAccessesReachTheirAlignedWordAlone) {
+    GuestPair p;
+    const uint32_t s = p.fast.scratch(64), last = s + 0xFF8;  // the page's last two words; nothing after it
+    ASSERT_EQ(p.reference.scratch(64), s);
+    const std::vector<uint8_t> bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88},
+        stored{0x11, 0x22, 0x33, 0x44, 0xD0, 0xC0, 0xB0, 0xA0};
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> arm;
+        std::vector<uint16_t> thumb;  // Thumb code, else `arm`
+        uint32_t offset;
+        std::optional<int32_t> ret;
+        const std::vector<uint8_t> &after;
+    } cases[] = {
+        {"ldr", {0xE5900000}, {}, 5, 0x55887766, bytes},
+        {"ldr, 3 past", {0xE5900000}, {}, 7, 0x77665588, bytes},
+        {"str", {0xE5801000}, {}, 6, {}, stored},
+        {"ldm r0, {r0}", {0xE8900001}, {}, 5, int32_t(0x88776655), bytes},
+        {"stm r0, {r1}", {0xE8800002}, {}, 7, {}, stored},
+        {"swp r2, r1, [r0]", {0xE1002091, 0xE1A00002}, {}, 5, 0x55887766, stored},
+        {"thumb ldr", {}, {0x6800}, 7, 0x77665588, bytes},
+        {"thumb str", {}, {0x6001}, 5, {}, stored},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        p.fast.write(last, bytes);
+        p.reference.write(last, bytes);
+        CallReport r = c.thumb.empty() ? p.run_slot(c.arm, {last + c.offset, 0xA0B0C0D0})
+                                       : p.run_thumb_slot(c.thumb, {last + c.offset, 0xA0B0C0D0});
+        ASSERT_FALSE(r.fault) << r.fault->message;
+        if (c.ret) {
+            EXPECT_EQ(r.ret, *c.ret);
+        }
+        EXPECT_EQ(r.unaligned.size(), 1u);
+        EXPECT_EQ(p.fast.read(last, 8), c.after);
+        EXPECT_EQ(p.reference.read(last, 8), c.after);
+    }
+    // An 8-byte host-heap block ends where its guard page starts: str r1 at
+    // 3 past its second word, then ldr from 1 past it.
+    std::vector<uint8_t> request(28, 0);
+    request[0] = 12;  // malloc
+    request[4] = 8;
+    const uint32_t block = p.fast.scratch(64);
+    ASSERT_EQ(p.reference.scratch(64), block);
+    p.fast.write(block, request);
+    p.reference.write(block, request);
+    CallReport r = p.run_slot({0xE1A0500E, 0xE1A0E00F, 0xE12FFF12,  // mov r5, lr; mov lr, pc; bx r2 (malloc)
+                               0xE5801007, 0xE5900005, 0xE12FFF15},  // str r1, [r0, #7]; ldr r0, [r0, #5]; bx r5
+                              {block, 0x44332211, p.fast.symbol_address("quarlo_syscall")});
+    ASSERT_FALSE(r.fault) << r.fault->message;
+    EXPECT_EQ(r.ret, 0x11443322);
+    EXPECT_EQ(r.unaligned.size(), 2u);
+    EXPECT_TRUE(r.heap.written_past_end.empty());
+}
+
+// swp and swpb at an unaligned address: swp loads the aligned word rotated
+// and stores its own there, swpb swaps its byte; a failed condition runs
+// neither.
+TEST(EnginesAgree, SwapsAtUnalignedAddressesAreArmv5s) {
+    GuestPair p;
+    const uint32_t s = p.fast.scratch(64);
+    ASSERT_EQ(p.reference.scratch(64), s);
+    const std::vector<uint8_t> bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    struct Case {
+        const char *name;
+        uint32_t word, offset;
+        int32_t ret;  // r2 after it, 7 before
+        std::vector<uint8_t> after;
+    } cases[] = {
+        {"swp r2, r1, [r0]", 0xE1002091, 1, 0x11443322, {0xD0, 0xC0, 0xB0, 0xA0, 0x55, 0x66, 0x77, 0x88}},
+        {"swp, 3 past", 0xE1002091, 7, int32_t(0x77665588), {0x11, 0x22, 0x33, 0x44, 0xD0, 0xC0, 0xB0, 0xA0}},
+        {"swpcc (the carry is clear)", 0x31002091, 2, 0x22114433, {0xD0, 0xC0, 0xB0, 0xA0, 0x55, 0x66, 0x77, 0x88}},
+        {"swpcs (not run)", 0x21002091, 1, 7, bytes},
+        {"swpb r2, r1, [r0]", 0xE1402091, 3, 0x44, {0x11, 0x22, 0x33, 0xD0, 0x55, 0x66, 0x77, 0x88}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        p.fast.write(s, bytes);
+        p.reference.write(s, bytes);
+        CallReport r = p.run_slot({0xE3A02007, c.word, 0xE1A00002}, {s + c.offset, 0xA0B0C0D0});
+        ASSERT_FALSE(r.fault) << r.fault->message;
+        EXPECT_EQ(r.ret, c.ret);
+        EXPECT_EQ(r.instructions, 4u);
+        EXPECT_EQ(p.fast.read(s, 8), c.after);
+        EXPECT_EQ(p.reference.read(s, 8), c.after);
+    }
+}
+
 // Code and constant data are read where they are, every load alike on both
 // engines (an unaligned one rotated and reported), a host write to them is
 // read back at once, and every kind of store to them faults at its own
@@ -639,7 +734,7 @@ TEST(EnginesAgree, ReadOnlyMemoryIsReadAndNeverWritten) {
         {"str", {}, 0xE5801000, 0},          {"str, unaligned", {}, 0xE5801000, 2},
         {"strb", {}, 0xE5C01000, 1},         {"strh", {}, 0xE1C010B0, 2},
         {"stm r0, {r1, r2}", {}, 0xE8800006, 0}, {"stmdb r0!, {r1, r2}", {}, 0xE9200006, 0},
-        {"swp r2, r1", {}, 0xE1002091, 0},
+        {"swp r2, r1", {}, 0xE1002091, 0},     {"swp r2, r1, unaligned", {}, 0xE1002091, 1},
         {"thumb str", {0x6001}, 0, 0},       {"thumb strb", {0x7001}, 0, 3},
         {"thumb strh", {0x8001}, 0, 2},      {"thumb stmia r0!, {r1, r2}", {0xC006}, 0, 0},
     };

@@ -51,13 +51,6 @@ constexpr Named kLaterUnconditional[] = {
     {0x00000000, 0x00000000, "unconditional instruction of ARMv6 or later (srs, rfe, pli, ...)"},
 };
 
-// The unconditional ARM encodings ARMv5TE has (its coprocessor ones aside).
-constexpr Encoding kUnconditionalArm[] = {
-    {0xFE000000, 0xFA000000},  // blx (immediate)
-    {0xFF70F000, 0xF550F000},  // pld (immediate)
-    {0xFF70F010, 0xF750F000},  // pld (register shifted by an immediate)
-};
-
 // The miscellaneous 16-bit Thumb space 1011 xxxx that ARMv5T has: add/sub
 // sp, push, pop, bkpt. The rest is cbz/cbnz, extends, cps, setend, rev, it
 // and hints (v6, v6T2).
@@ -200,16 +193,24 @@ bool unallocated(uint32_t w) {
     return (w & 0x0F900000) == 0x01000000 && (w & 0x90) != 0x90 && !any(kMiscellaneous, w);
 }
 
-bool arm_unpredictable(uint32_t w) {
+// The unconditional ARM encodings ARMv5TE has (its coprocessor ones aside).
+constexpr Class kUnconditionalArm[] = {
+    {0xFE000000, 0xFA000000, 0, 0, 0, none},     // blx (immediate)
+    {0xFF70F000, 0xF550F000, 0, 0, 0, none},     // pld (immediate)
+    {0xFF70F010, 0xF750F000, 0, 0, kPcM, none},  // pld (register shifted by an immediate)
+};
+
+bool unpredictable_in(const Class &c, uint32_t w) {
     static constexpr unsigned kFields[] = {kN, kD, kS, kM};  // by kPcN, kPcD, kPcS, kPcM
-    for (const Class &c : kArmClasses) {
-        if ((w & c.mask) != c.value) continue;
-        if (w & c.zero || (w & c.one) != c.one) return true;
-        for (unsigned f = 0; f < 4; ++f)
-            if (c.no_pc >> f & 1 && reg(w, kFields[f]) == kPc) return true;
-        return c.also(w);
-    }
-    return false;
+    if (w & c.zero || (w & c.one) != c.one) return true;
+    for (unsigned f = 0; f < 4; ++f)
+        if (c.no_pc >> f & 1 && reg(w, kFields[f]) == kPc) return true;
+    return c.also(w);
+}
+
+bool arm_unpredictable(uint32_t w) {
+    const Class *c = first(kArmClasses, w);
+    return c && unpredictable_in(*c, w);
 }
 
 // ---- unpredictable Thumb encodings -------------------------------------------------------
@@ -242,7 +243,10 @@ bool thumb_unpredictable(uint16_t h) {
 
 Verdict arm_verdict(uint32_t w) {
     if (coprocessor(w)) return Verdict::Undefined;
-    if (w >> 28 == 0xF) return any(kUnconditionalArm, w) ? Verdict::Runs : Verdict::Undefined;
+    if (w >> 28 == 0xF) {
+        const Class *c = first(kUnconditionalArm, w);
+        return !c ? Verdict::Undefined : unpredictable_in(*c, w) ? Verdict::Unpredictable : Verdict::Runs;
+    }
     if (any(kLaterArm, w) || unallocated(w)) return Verdict::Undefined;
     return arm_unpredictable(w) ? Verdict::Unpredictable : Verdict::Runs;
 }
@@ -272,6 +276,14 @@ const char *thumb_undefined_name(uint16_t first_half, uint16_t second) {
     if (thumb_verdict(first_half, second) != Verdict::Undefined) return nullptr;
     return thumb_wide(first_half) ? "32-bit Thumb-2 encoding (ARMv6T2)"
                                   : "Thumb cbz/cbnz, it, extend, rev, cps or hint (ARMv6, ARMv6T2)";
+}
+
+bool condition_passes(uint32_t w, uint32_t cpsr) {
+    const bool n = bit(cpsr, 31), z = bit(cpsr, 30), c = bit(cpsr, 29), v = bit(cpsr, 28);
+    // eq, cs, mi, vs, hi, ge, gt, al; an odd condition is the even one's opposite.
+    const bool even[8] = {z, c, n, v, c && !z, n == v, !z && n == v, true};
+    const unsigned cond = w >> 28;
+    return cond == 0xF || even[cond >> 1] != bool(cond & 1);
 }
 
 uint32_t thumb_instructions(const uint8_t *code, uint32_t size) {

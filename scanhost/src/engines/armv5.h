@@ -35,6 +35,10 @@ Verdict thumb_verdict(uint16_t first, uint16_t second);
 const char *arm_undefined_name(uint32_t word);
 const char *thumb_undefined_name(uint16_t first, uint16_t second);
 
+// Whether an ARM word's condition passes with the CPSR's flags (the
+// unconditional space passes).
+bool condition_passes(uint32_t word, uint32_t cpsr);
+
 // Instructions in `size` bytes of Thumb code (a 32-bit encoding counts once).
 uint32_t thumb_instructions(const uint8_t *code, uint32_t size);
 

@@ -60,6 +60,10 @@ public:
     // Host bytes of [address, address + size) when the guest may make this
     // access (protection and the region's check); null otherwise.
     virtual uint8_t *guest_span(uint32_t address, uint32_t size, Access access) const = 0;
+    // The host byte of a mapped guest address, whatever the guest may do
+    // there (an engine stages or puts back what an access touches); null
+    // where nothing is mapped.
+    virtual uint8_t *mapped_byte(uint32_t address) const = 0;
     // Read-only memory that no finer check guards: its contents may be
     // folded into translated code.
     virtual bool read_only(uint32_t address) const = 0;

@@ -4,13 +4,18 @@
 // each access and raises the undefined instruction for encodings the ARM926
 // does not have (armv5.h) that Unicorn would run. Guarded regions (the host
 // heap) are checked by a memory hook restricted to their range. An unaligned
-// word access reads the bytes ARMv5 gives it, put in its place for the read;
-// an unaligned word store is moved to the aligned word before the next
-// instruction runs.
+// word access reaches its aligned word alone, as on ARMv5: a load reads the
+// bytes ARMv5 gives it, put in its place for the read; a store is moved to the
+// aligned word before the next instruction runs. The bytes such an access
+// covers past its aligned word (its overhang) are Unicorn's own: they may lie
+// in memory the guest may not touch, which does not fault there (an unmapped
+// page is lent a blank one for the access), and they are put back as they
+// were. Unicorn refuses an unaligned swp (an alignment fault): the hook runs it.
 #include <unicorn/unicorn.h>
 
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +24,7 @@
 #include "engines/armv5.h"
 #include "engines/engine.h"
 #include "common/hex.h"
+#include "loader/object_impl.h"
 
 namespace scanhost {
 namespace {
@@ -232,19 +238,40 @@ private:
         // Unicorn halts or fails at the hints of ARMv6K (wfi, yield, ...): on
         // the ARM926 they are an msr of no fields, which does nothing. The
         // block ends after it.
-        if (!e->thumb_ && (w & 0x0FFFFF00) == 0x0320F000 && w >> 28 != 0xF) {
-            e->count_ = e->count_ - e->block_ + e->in_block_;
-            e->block_ = e->in_block_;
-            e->set_reg(kRegPc, e->pc_ + 4);
-            return;
+        if (!e->thumb_ && (w & 0x0FFFFF00) == 0x0320F000 && w >> 28 != 0xF) return e->skip_instruction();
+        if (e->observer_) {
+            try {
+                e->observer_(uint32_t(address));
+            } catch (const std::exception &x) {
+                if (e->failure_.empty()) e->failure_ = std::string("instruction observer: ") + x.what();
+                return e->stop_now();
+            }
         }
-        if (!e->observer_) return;
-        try {
-            e->observer_(uint32_t(address));
-        } catch (const std::exception &x) {
-            if (e->failure_.empty()) e->failure_ = std::string("instruction observer: ") + x.what();
-            e->stop_now();
-        }
+        if (!e->thumb_ && (w & 0x0FF00FF0) == 0x01000090 && (e->reg(w >> 16 & 0xF) & 3) &&
+            armv5::condition_passes(w, e->reg(kRegCpsr)))
+            e->swap_unaligned(w);
+    }
+    // The instruction at the pc is done here: the block ends after it.
+    void skip_instruction() {
+        count_ = count_ - block_ + in_block_;
+        block_ = in_block_;
+        set_reg(kRegPc, pc_ + 4);
+    }
+    // swp at an unaligned address (not swpb): the aligned word is loaded,
+    // rotated, and Rm stored there.
+    void swap_unaligned(uint32_t w) {
+        const uint32_t a = reg(w >> 16 & 0xF), at = a & ~3u;
+        uint8_t *word = word_span(at, Access::Read);
+        const Access refused = word ? Access::Write : Access::Read;
+        if (word) word = word_span(at, Access::Write);
+        if (!word && !host_.stopped()) host_.memory_fault(refused, at, 4, pc_);
+        if (!word) return stop_at_fault();
+        uint32_t loaded, stored = reg(w & 0xF);
+        std::memcpy(&loaded, word, 4);
+        std::memcpy(word, &stored, 4);
+        host_.unaligned(Access::Read, a, 4, pc_);
+        set_reg(w >> 12 & 0xF, armv5::rotated(loaded, a));
+        skip_instruction();
     }
     static void on_stub(uc_engine *, uint64_t, uint32_t, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
@@ -262,17 +289,17 @@ private:
     static bool aligned_word(armv5::Transfer t) {
         return t == armv5::Transfer::Word || t == armv5::Transfer::Multiple || t == armv5::Transfer::Double;
     }
-    // The aligned word as the access at `a` reads it.
-    std::optional<uint32_t> armv5_word(uint32_t a, armv5::Transfer t) const {
-        const uint8_t *p = host_.guest_span(a & ~3u, 4, Access::Read);
-        if (!p) return std::nullopt;
-        uint32_t w;
-        std::memcpy(&w, p, 4);
-        return t == armv5::Transfer::Word ? armv5::rotated(w, a) : w;
+    // The aligned word at `at` for this access, the stack grown to it if it must.
+    uint8_t *word_span(uint32_t at, Access access) {
+        uint8_t *p = host_.guest_span(at, 4, access);
+        if (!p && !host_.stopped() && host_.make_valid(access, at)) p = host_.guest_span(at, 4, access);
+        return p;
     }
     static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t value, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
         uint32_t a = uint32_t(address), n = uint32_t(size);
+        // Stores are hooked once each, not for their parts: the last one is done.
+        if (type == UC_MEM_WRITE) e->end_overhang();
         bool first = e->accessed_ != e->serial_;
         e->accessed_ = e->serial_;
         // Only an instruction's first access tells a doubleword's alignment.
@@ -281,40 +308,84 @@ private:
         Access access = type == UC_MEM_WRITE ? Access::Write : Access::Read;
         // Reported once the instruction is done, unless it faulted.
         if (first && (a & (armv5::alignment(t) - 1))) e->report_ = Report{access, a, armv5::alignment(t), e->pc_};
-        if (n != 4 || !(a & 3) || !aligned_word(t)) return;
-        uint8_t *raw = e->host_.guest_span(a, 4, access);
-        if (!raw) {
-            // A store across into memory it may not write, whose aligned
-            // word faults (on_invalid): Unicorn may write the part before
-            // the fault; run() puts those bytes back.
-            if (access == Access::Write && !e->host_.guest_span(a & ~3u, 4, access))
-                for (uint32_t i = 0; i < 4; ++i)
-                    if (uint8_t *b = e->host_.guest_span(a + i, 1, Access::Write)) e->partial_.push_back({b, *b});
+        if (n == 4 && (a & 3) && aligned_word(t)) e->stage(access, a, uint32_t(value), t);
+    }
+    // An unaligned word access staged: the bytes it covers (null where
+    // nothing is there for Unicorn to reach), as they were, and its aligned
+    // word, for a store with the value it writes there.
+    struct Staged {
+        uint8_t *bytes[4];
+        uint8_t saved[4];
+        uint8_t *word;
+        uint32_t value;
+    };
+    // An unaligned word access about to be made at `a`: the bytes Unicorn
+    // reaches (a to a + 3), as they are, and for a load the ARMv5 value put
+    // there. When its aligned word faults, the bytes a store writes before
+    // the fault are put back.
+    void stage(Access access, uint32_t a, uint32_t value, armv5::Transfer t) {
+        const uint32_t at = a & ~3u;
+        uint8_t *word = word_span(at, access);
+        Staged st{{}, {}, word, value};
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint8_t *&byte = st.bytes[i];
+            byte = host_.mapped_byte(a + i);
+            if (!byte && word) byte = &blank_[(a + i) & (layout::kPage - 1)];  // lent if Unicorn reaches it
+            if (byte) st.saved[i] = *byte;
+        }
+        if (!word) {
+            if (access == Access::Write)
+                for (uint8_t *byte : st.bytes)
+                    if (byte) partial_.push_back({byte, *byte});
             return;
         }
-        Moved m{raw, {}, nullptr, uint32_t(value)};
-        std::memcpy(m.saved, raw, 4);
-        if (access == Access::Write) {
-            m.word = e->host_.guest_span(a & ~3u, 4, Access::Write);
-            if (m.word) e->stores_.push_back(m);
-        } else if (auto w = e->armv5_word(a, t)) {
-            std::memcpy(raw, &*w, 4);
-            e->reads_.push_back(m);
-        }
+        overhang_ = at + 4;
+        overhang_end_ = a + 4;
+        if (access == Access::Write) return stores_.push_back(st);
+        uint32_t v;
+        std::memcpy(&v, word, 4);
+        if (t == armv5::Transfer::Word) v = armv5::rotated(v, a);
+        for (uint32_t i = 0; i < 4; ++i)
+            if (st.bytes[i]) *st.bytes[i] = uint8_t(v >> 8 * i);
+        reads_.push_back(st);
+    }
+    static void put_back(const Staged &st) {
+        for (uint32_t i = 4; i-- > 0;)
+            if (st.bytes[i]) *st.bytes[i] = st.saved[i];
     }
     static void on_read_after(uc_engine *, uc_mem_type, uint64_t, int, int64_t, void *user) {
         auto *e = static_cast<UnicornEngine *>(user);
-        for (; !e->reads_.empty(); e->reads_.pop_back()) std::memcpy(e->reads_.back().raw, e->reads_.back().saved, 4);
+        for (; !e->reads_.empty(); e->reads_.pop_back()) put_back(e->reads_.back());
+        e->end_overhang();
     }
     // Unaligned stores of the last instruction: their bytes back as they
     // were, their words at the aligned addresses.
     void finish_stores() {
         partial_.clear();  // the instruction did not fault
-        for (auto it = stores_.rbegin(); it != stores_.rend(); ++it) std::memcpy(it->raw, it->saved, 4);
-        for (const Moved &m : stores_) std::memcpy(m.word, &m.value, 4);
+        for (; !reads_.empty(); reads_.pop_back()) put_back(reads_.back());  // a load that did not finish
+        for (auto it = stores_.rbegin(); it != stores_.rend(); ++it) put_back(*it);
+        for (const Staged &st : stores_) std::memcpy(st.word, &st.value, 4);
         stores_.clear();
+        end_overhang();
         if (report_ && !host_.stopped()) host_.unaligned(report_->access, report_->address, report_->size, report_->pc);
         report_.reset();
+    }
+    bool in_overhang(uint32_t a) const { return a >= overhang_ && a < overhang_end_; }
+    // Unicorn reaches the overhang in memory the guest may not touch: an
+    // unmapped page is lent the blank one, a protected one (its bytes
+    // staged) is let be.
+    bool reach_overhang(uc_mem_type type, uint32_t a) {
+        if (type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED) {
+            const uint32_t page = a & ~(layout::kPage - 1);
+            settle(uc_mem_map_ptr(uc_, page, layout::kPage, UC_PROT_READ | UC_PROT_WRITE, blank_.data()), "lend a page");
+            lent_ = page;
+        }
+        return failure_.empty();
+    }
+    void end_overhang() {
+        overhang_ = overhang_end_ = 0;
+        if (lent_) settle(uc_mem_unmap(uc_, *lent_, layout::kPage), "take back a page");
+        lent_.reset();
     }
 
     // ---- faults ---------------------------------------------------------------------
@@ -330,6 +401,7 @@ private:
         default: break;
         }
         uint32_t a = uint32_t(address);
+        if (access != Access::Fetch && e->in_overhang(a)) return e->reach_overhang(type, a);
         if (access == Access::Fetch) {
             e->finish_stores();  // the instruction before the fetch is done
             // ARM code is fetched by the word (see on_code).
@@ -351,6 +423,7 @@ private:
         auto *c = static_cast<Checked *>(user);
         UnicornEngine *e = c->engine;
         uint32_t a = uint32_t(address), n = uint32_t(size);
+        if (e->in_overhang(a)) return;
         // An unaligned word access reaches the aligned word.
         if (n == 4 && (a & 3) && aligned_word(e->transfer())) a &= ~3u;
         if (c->check->allows(a, n) || e->host_.stopped()) return;
@@ -379,14 +452,6 @@ private:
         Access access;
         uint32_t address, size, pc;
     };
-    // An unaligned word access moved: the bytes it covered, as they were, and
-    // for a store the aligned word it writes.
-    struct Moved {
-        uint8_t *raw;
-        uint8_t saved[4];
-        uint8_t *word;
-        uint32_t value;
-    };
 
     EngineHost &host_;
     uint32_t stub_, stop_ = 0;
@@ -397,7 +462,10 @@ private:
     uint32_t pc_ = 0, block_start_ = 0, block_size_ = 0, budget_pc_ = 0;
     const uint8_t *block_code_ = nullptr;
     uint64_t serial_ = 0, accessed_ = 0;  // instructions run; the one whose first access was seen
-    std::vector<Moved> reads_, stores_;
+    std::vector<Staged> reads_, stores_;
+    uint32_t overhang_ = 0, overhang_end_ = 0;  // the staged access's bytes past its aligned word
+    std::array<uint8_t, layout::kPage> blank_{};  // the page lent where the overhang is unmapped
+    std::optional<uint32_t> lent_;                // ... and where it is mapped
     std::vector<std::pair<uint8_t *, uint8_t>> partial_;  // bytes of a store that faults, as they were
     std::optional<Report> report_;
     std::optional<uint32_t> fetch_fault_;  // the pc of a fetch that faulted

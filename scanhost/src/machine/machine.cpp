@@ -96,6 +96,7 @@ struct Machine::Impl final : EngineHost {
     uint8_t *guest_span(uint32_t a, uint32_t size, Access access) const override {
         return memory.map().guest_span(a, size, access);
     }
+    uint8_t *mapped_byte(uint32_t a) const override { return memory.map().host_byte(a); }
     bool read_only(uint32_t a) const override {
         const Region *r = memory.map().find(a);
         return r && !(r->prot & kProtWrite) && !r->check;

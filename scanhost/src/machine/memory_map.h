@@ -46,6 +46,12 @@ public:
     bool read_u32(uint32_t address, uint32_t &value) const;
     bool write_u32(uint32_t address, uint32_t value);
 
+    // The host byte of a mapped address, whatever its protection and check;
+    // null where nothing is mapped.
+    uint8_t *host_byte(uint32_t address) const {
+        const Region *r = find(address);
+        return r ? r->host + (address - r->base) : nullptr;
+    }
     // Host pointer for a guest access, or null when the guest may not make it.
     uint8_t *guest_span(uint32_t address, uint32_t size, Access access) const {
         static constexpr uint32_t needed[] = {kProtRead, kProtWrite, kProtExec};
