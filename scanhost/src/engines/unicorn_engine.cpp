@@ -24,10 +24,11 @@
 #include "engines/armv5.h"
 #include "engines/engine.h"
 #include "common/hex.h"
-#include "loader/object_impl.h"
 
 namespace scanhost {
 namespace {
+
+constexpr uint32_t kPage = 0x1000;  // the guest page, as Unicorn maps memory
 
 static_assert(int(kProtRead) == int(UC_PROT_READ) && int(kProtWrite) == int(UC_PROT_WRITE) &&
               int(kProtExec) == int(UC_PROT_EXEC));
@@ -330,7 +331,7 @@ private:
         for (uint32_t i = 0; i < 4; ++i) {
             uint8_t *&byte = st.bytes[i];
             byte = host_.mapped_byte(a + i);
-            if (!byte && word) byte = &blank_[(a + i) & (layout::kPage - 1)];  // lent if Unicorn reaches it
+            if (!byte && word) byte = &blank_[(a + i) & (kPage - 1)];  // lent if Unicorn reaches it
             if (byte) st.saved[i] = *byte;
         }
         if (!word) {
@@ -376,15 +377,15 @@ private:
     // staged) is let be.
     bool reach_overhang(uc_mem_type type, uint32_t a) {
         if (type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED) {
-            const uint32_t page = a & ~(layout::kPage - 1);
-            settle(uc_mem_map_ptr(uc_, page, layout::kPage, UC_PROT_READ | UC_PROT_WRITE, blank_.data()), "lend a page");
+            const uint32_t page = a & ~(kPage - 1);
+            settle(uc_mem_map_ptr(uc_, page, kPage, UC_PROT_READ | UC_PROT_WRITE, blank_.data()), "lend a page");
             lent_ = page;
         }
         return failure_.empty();
     }
     void end_overhang() {
         overhang_ = overhang_end_ = 0;
-        if (lent_) settle(uc_mem_unmap(uc_, *lent_, layout::kPage), "take back a page");
+        if (lent_) settle(uc_mem_unmap(uc_, *lent_, kPage), "take back a page");
         lent_.reset();
     }
 
@@ -464,7 +465,7 @@ private:
     uint64_t serial_ = 0, accessed_ = 0;  // instructions run; the one whose first access was seen
     std::vector<Staged> reads_, stores_;
     uint32_t overhang_ = 0, overhang_end_ = 0;  // the staged access's bytes past its aligned word
-    std::array<uint8_t, layout::kPage> blank_{};  // the page lent where the overhang is unmapped
+    std::array<uint8_t, kPage> blank_{};  // the page lent where the overhang is unmapped
     std::optional<uint32_t> lent_;                // ... and where it is mapped
     std::vector<std::pair<uint8_t *, uint8_t>> partial_;  // bytes of a store that faults, as they were
     std::optional<Report> report_;
