@@ -298,6 +298,7 @@ TEST(EnginesAgree, ArmEncodingsOfLaterArchitecturesAreUndefined) {
         {"ldmia r0, {r1}^ (user registers)", 0xE8D00002, true}, {"addeq r0, r0, r0", 0x00800000, false},
         {"nop (msr, no fields)", 0xE320F000, false},  {"wfi (msr, no fields)", 0xE320F003, false},
         {"yield (msr, no fields)", 0xE320F001, false}, {"ldrd r2, [sp, #-8]", 0xE14D20D8, false},
+        {"msr cpsr_, #0x2000000 (no fields)", 0xE320F402, false},
         {"pld [r0]", 0xF5D0F000, false},              {"clz r0, r1", 0xE16F0F11, false},
         {"pld [pc, r1]", 0xF7DFF001, false},          {"pld [r0, -r1, lsl #2]", 0xF750F101, false},
         {"qadd r0, r1, r2", 0xE1020051, false},       {"smlabb r0, r1, r2, r3", 0xE1003281, false},

@@ -236,10 +236,10 @@ private:
                               e->pc_);
             return e->stop_at_fault();
         }
-        // Unicorn halts or fails at the hints of ARMv6K (wfi, yield, ...): on
-        // the ARM926 they are an msr of no fields, which does nothing. The
-        // block ends after it.
-        if (!e->thumb_ && (w & 0x0FFFFF00) == 0x0320F000 && w >> 28 != 0xF) return e->skip_instruction();
+        // Unicorn halts, fails or raises an undefined instruction at an msr
+        // (immediate) of no fields, the space of ARMv6K's hints (wfi, yield,
+        // ...): on the ARM926 it does nothing. The block ends after it.
+        if (!e->thumb_ && (w & 0x0FFFF000) == 0x0320F000 && w >> 28 != 0xF) return e->skip_instruction();
         if (e->observer_) {
             try {
                 e->observer_(uint32_t(address));
