@@ -246,6 +246,11 @@ struct Core {
     std::unique_ptr<PageTable, FreeMemory> pages{static_cast<PageTable *>(std::calloc(1, sizeof(PageTable)))};
     std::unique_ptr<Dynarmic::A32::Jit> jit;
     std::set<std::pair<uint32_t, uint32_t>> filled;  // page-table ranges set, cleared when the core is given back
+    bool fills(uint32_t base, uint32_t size) const {
+        for (auto [b, n] : filled)
+            if (uint64_t(b) < uint64_t(base) + size && uint64_t(base) < uint64_t(b) + n) return true;
+        return false;
+    }
 
     Core() {
         if (!pages) throw std::bad_alloc();
@@ -318,8 +323,11 @@ public:
         if (copied) at = copies_.add(base, size, host);
         else copies_.remove(base, size);
         if (at) core_->filled.emplace(base, size);
-        for (uint32_t off = 0; off < size; off += kPageSize)
-            (*pages_)[(base + off) >> kPageBits] = at ? at + off : nullptr;
+        // Only pages set before hold anything to clear (the host heap's
+        // reserve is most of the address space and never direct as a whole).
+        if (at || core_->fills(base, size))
+            for (uint32_t off = 0; off < size; off += kPageSize)
+                (*pages_)[(base + off) >> kPageBits] = at ? at + off : nullptr;
         // Read-only memory may have been folded into translated code.
         if (translated_ && !(prot & kProtWrite)) jit_->ClearCache();
         if ((prot & kProtExec) && host) note_branch_targets(base, size, host);
