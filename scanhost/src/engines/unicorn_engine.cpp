@@ -303,6 +303,7 @@ private:
         if (type == UC_MEM_WRITE) e->end_overhang();
         bool first = e->accessed_ != e->serial_;
         e->accessed_ = e->serial_;
+        if (first) e->first_access_ = {a, n};
         // Only an instruction's first access tells a doubleword's alignment.
         if (n == 1 || e->host_.stopped() || (!(a & (n - 1)) && (n != 4 || !(a & 4) || !first))) return;
         armv5::Transfer t = e->transfer();
@@ -411,6 +412,11 @@ private:
         // A word access faults at the aligned word it reaches, whole (Unicorn
         // splits an unaligned one that runs into the next page).
         if (access != Access::Fetch && aligned_word(e->transfer())) a &= ~3u, size = 4;
+        // Any other access faults whole where it began (Unicorn reports the
+        // part of an unaligned halfword that runs into the next page).
+        else if (access != Access::Fetch && e->accessed_ == e->serial_ && e->first_access_.a < a &&
+                 a < e->first_access_.a + e->first_access_.n)
+            a = e->first_access_.a, size = int(e->first_access_.n);
         if (e->host_.make_valid(access, a)) return true;
         e->host_.memory_fault(access, a, uint32_t(size), pc);
         // A fetch fault comes between blocks: the last one ran whole.
@@ -463,6 +469,9 @@ private:
     uint32_t pc_ = 0, block_start_ = 0, block_size_ = 0, budget_pc_ = 0;
     const uint8_t *block_code_ = nullptr;
     uint64_t serial_ = 0, accessed_ = 0;  // instructions run; the one whose first access was seen
+    struct {
+        uint32_t a = 0, n = 0;
+    } first_access_;  // that instruction's first access, as it asked for it
     std::vector<Staged> reads_, stores_;
     uint32_t overhang_ = 0, overhang_end_ = 0;  // the staged access's bytes past its aligned word
     std::array<uint8_t, kPage> blank_{};  // the page lent where the overhang is unmapped
