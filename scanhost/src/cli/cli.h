@@ -77,6 +77,8 @@ struct HostFlags {
     std::string heap_refuse;  // K or all
 };
 void add_host_options(CLI::App &app, HostFlags &flags);
+// The host options of a command that runs many reads, and its -j.
+void add_batch_options(CLI::App &app, HostFlags &flags, unsigned &jobs, const char *jobs_text);
 void finish_host_options(HostFlags &flags);  // after parsing
 
 // The debugging tools (GDB stub, coverage, profile) of scan, explain and check.

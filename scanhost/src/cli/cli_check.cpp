@@ -359,11 +359,7 @@ Runner add_check(CLI::App &app) {
     auto f = std::make_shared<CheckFlags>();
     app.add_option("PLUGIN", f->plugin, "the plugin object")->required();
     add_read_options(app, f->reads, true);
-    add_host_options(app, f->host);
-    app.get_option("--heap-refuse")->description("refuse the K-th host-heap request of every read, or every one");
-    app.add_option("-j,--jobs", f->jobs, "workers, each with its own loaded plugin and machine")
-        ->transform(whole_number(1u, 256u))
-        ->default_val(1u);
+    add_batch_options(app, f->host, f->jobs, "workers, each with its own loaded plugin and machine");
     add_word_option(app, "--format", f->format, kCheckFormatNames, "an output format",
                     "output: text (reads that did not pass, then the summary), csv, jsonl or tap (TAP 13)");
     app.add_flag("--console", f->console, "show each read's console lines")->group("Output");

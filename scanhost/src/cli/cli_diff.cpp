@@ -225,11 +225,7 @@ Runner add_diff(CLI::App &app) {
     app.add_option("OLD", f->old_plugin, "the plugin object as it was")->required();
     app.add_option("NEW", f->new_plugin, "the plugin object rebuilt")->required();
     add_read_options(app, f->reads, true);
-    add_host_options(app, f->host);
-    app.get_option("--heap-refuse")->description("refuse the K-th host-heap request of every read, or every one");
-    app.add_option("-j,--jobs", f->jobs, "workers for each object, each with its own loaded plugin and machine")
-        ->transform(whole_number(1u, 256u))
-        ->default_val(1u);
+    add_batch_options(app, f->host, f->jobs, "workers for each object, each with its own loaded plugin and machine");
     add_word_option(app, "--format", f->format, kDiffFormatNames, "an output format",
                     "output: text (the unified diff of the reads that differ, then the summary) or tap (TAP 13)");
     add_junit_option(app, f->junit);

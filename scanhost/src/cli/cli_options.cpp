@@ -101,6 +101,12 @@ void add_host_options(CLI::App &app, HostFlags &f) {
         ->group("Host answers");
 }
 
+void add_batch_options(CLI::App &app, HostFlags &flags, unsigned &jobs, const char *jobs_text) {
+    add_host_options(app, flags);
+    app.get_option("--heap-refuse")->description("refuse the K-th host-heap request of every read, or every one");
+    app.add_option("-j,--jobs", jobs, jobs_text)->transform(whole_number(1u, 256u))->default_val(1u);
+}
+
 void finish_host_options(HostFlags &f) {
     if (f.heap_refuse == "all")
         f.refusal.every = true;
